@@ -1,0 +1,118 @@
+// INI text files: finding and loading a section, listing the sections of a
+// file, and merging an open section back into a file.
+//
+// The format as read (lines are judged after CR LF is read as LF, without a
+// UTF-8 byte-order mark at the very start of the file, and up to their first
+// NUL byte):
+//   - a line whose first byte is '[' is a header line; the section name is
+//     the text after '[' up to the first ']', or to the end of the line, its
+//     LF included, when there is no ']'; text after the ']' is ignored;
+//   - a line whose first byte is ';' is a comment line;
+//   - any other line is a key line when it holds '=': the name is the text
+//     before the first '=', the value the text after it, both without
+//     blanks (HT, LF, VT, FF, CR, space) at either end; otherwise it is
+//     ignored.
+// Section and key names match with ASCII letters compared without regard
+// to case. Lines of any length are read whole.
+//
+// Results:
+//   IniOpenSection    handle > 0 of a new open section holding the section's
+//                     keys; 0 when the file name is empty, the file cannot be
+//                     opened or lacks the section; -2 when memory ran out.
+//   IniCreateSection  0 when the file has the section; otherwise the handle
+//                     of a new, empty section (isNew = 1); -2 memory.
+//   IniListSections   the number of names listed; 0 (and an empty list) when
+//                     the file cannot be opened; -2 when a name did not fit
+//                     (the list holds the names before it).
+//   IniWriteSection,
+//   IniSaveSection    0 written; -1 not written (no such section, or the
+//                     file could not be locked, read or written).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "inifile/file_services.h"
+#include "inifile/text_stream.h"
+#include "store/section_store.h"
+
+namespace quillet {
+
+// An input file opened for reading as text. Closing is explicit; the
+// destructor only closes a file that was not closed.
+class InputFile {
+public:
+    [[nodiscard]] static OpenStatus open(FileServices& fs, const std::string& path,
+                                         std::optional<InputFile>& out);
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    ~InputFile();
+
+    LineReader& lines() noexcept { return reader_; }
+    void close() noexcept;
+
+private:
+    InputFile(FileServices& fs, int fd) : fs_(fs), fd_(fd), reader_(fs, fd) {}
+    FileServices& fs_;
+    int fd_;
+    LineReader reader_;
+};
+
+// The section name of a header line's judged text (which begins with '[').
+[[nodiscard]] std::string_view headerName(std::string_view judged) noexcept;
+
+// Splits a key line (judged text, with or without its LF). false when the
+// line has no '='.
+[[nodiscard]] bool IniSplitKeyLine(std::string_view line, std::string_view& name,
+                                   std::string_view& value) noexcept;
+
+// Opens the file and reads it up to the header line of the section; the
+// file is then positioned just after that line. None when the file cannot
+// be opened or has no such header.
+[[nodiscard]] std::optional<InputFile> IniSeekSection(std::string_view fileName,
+                                                      std::string_view sectionName);
+
+[[nodiscard]] int IniOpenSection(SectionStore& store, std::string_view fileName,
+                                 std::string_view sectionName);
+[[nodiscard]] int IniCreateSection(SectionStore& store, std::string_view fileName,
+                                   std::string_view sectionName);
+
+[[nodiscard]] int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size);
+
+// The writers' lock for one file: held from before a file is read until its
+// merge has replaced it, so that two processes saving into the same file
+// never lose each other's changes. It covers every file of the directory
+// that holds the file (after symbolic links are followed), and so also the
+// temporary file of the merge.
+class WriteLock {
+public:
+    // Waits about two seconds at most; held() tells whether it was taken.
+    [[nodiscard]] static WriteLock acquire(std::string_view fileName);
+    WriteLock(WriteLock&& other) noexcept;
+    WriteLock& operator=(WriteLock&&) = delete;
+    ~WriteLock();
+
+    [[nodiscard]] bool held() const noexcept { return fd_ >= 0; }
+    [[nodiscard]] const std::string& directory() const noexcept { return directory_; }
+
+private:
+    WriteLock(std::string directory, int fd) : directory_(std::move(directory)), fd_(fd) {}
+    std::string directory_;
+    int fd_;
+};
+
+// `held`: a lock that the caller already holds for this file; the merge
+// then takes none of its own.
+[[nodiscard]] int IniWriteSection(SectionStore& store, std::int16_t handle,
+                                  std::string_view fileName, const WriteLock* held = nullptr);
+[[nodiscard]] int IniSaveSection(SectionStore& store, std::int16_t handle,
+                                 const WriteLock* held = nullptr);
+
+// The name of the file that a save of `fileName` replaces: symbolic links
+// followed to their end. And the directory part of a name.
+[[nodiscard]] std::string resolveSaveTarget(FileServices& fs, std::string_view fileName);
+[[nodiscard]] std::string directoryOf(const std::string& path);
+
+}  // namespace quillet

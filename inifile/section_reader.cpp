@@ -1,0 +1,153 @@
+#include <new>
+
+#include "inifile/ini_file.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr bool isBlank(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string_view trimBlanks(std::string_view s) noexcept {
+    while (!s.empty() && isBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && isBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+}  // namespace
+
+OpenStatus InputFile::open(FileServices& fs, const std::string& path, std::optional<InputFile>& out) {
+    int fd = -1;
+    OpenStatus status = fs.openRead(path, fd);
+    if (status == OpenStatus::Ok) {
+        out.emplace(InputFile(fs, fd));
+    }
+    return status;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fs_(other.fs_), fd_(other.fd_), reader_(std::move(other.reader_)) {
+    other.fd_ = -1;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() noexcept {
+    if (fd_ >= 0) {
+        // A failed close of a file that was only read loses nothing.
+        (void)fs_.close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::string_view headerName(std::string_view judged) noexcept {
+    std::string_view name = judged.substr(1);
+    std::size_t close = name.find(']');
+    return close == std::string_view::npos ? name : name.substr(0, close);
+}
+
+bool IniSplitKeyLine(std::string_view line, std::string_view& name, std::string_view& value) noexcept {
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return false;
+    }
+    name = trimBlanks(line.substr(0, eq));
+    value = trimBlanks(line.substr(eq + 1));
+    return true;
+}
+
+std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_view sectionName) {
+    std::optional<InputFile> input;
+    if (InputFile::open(fileServices(), std::string(fileName), input) != OpenStatus::Ok) {
+        return std::nullopt;
+    }
+    LineReader& lines = input->lines();
+    std::string_view line;
+    while (lines.skipToHeader(nullptr) && lines.next(line)) {
+        if (IniNamesEqual(headerName(judgedText(line, lines.lastWasFirstLine())), sectionName)) {
+            return input;
+        }
+    }
+    input->close();
+    return std::nullopt;
+}
+
+int IniOpenSection(SectionStore& store, std::string_view fileName, std::string_view sectionName) {
+    if (fileName.empty()) {
+        return 0;
+    }
+    auto seek = [&]() -> std::optional<InputFile> {
+        try {
+            return IniSeekSection(fileName, sectionName);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    };
+    std::optional<InputFile> input = seek();
+    if (!input) {
+        return 0;
+    }
+    IniSection* section = store.IniNewSection(fileName, sectionName);
+    if (section == nullptr) {
+        input->close();
+        return -2;
+    }
+    const std::int16_t handle = section->handle;
+    LineReader& lines = input->lines();
+    std::string_view line;
+    try {
+        while (lines.next(line)) {
+            std::string_view text = judgedText(line, lines.lastWasFirstLine());
+            if (!text.empty() && text.front() == '[') {
+                break;
+            }
+            if (!text.empty() && text.back() == '\n') {
+                text.remove_suffix(1);
+            }
+            if (text.empty() || text.front() == ';') {
+                continue;
+            }
+            std::string_view name;
+            std::string_view value;
+            if (!IniSplitKeyLine(text, name, value)) {
+                continue;
+            }
+            if (store.IniAppendKey(handle, name, value) != 0) {
+                input->close();
+                store.IniCloseSection(handle);
+                return -2;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        input->close();
+        store.IniCloseSection(handle);
+        return -2;
+    }
+    input->close();
+    return handle;
+}
+
+int IniCreateSection(SectionStore& store, std::string_view fileName, std::string_view sectionName) {
+    try {
+        if (std::optional<InputFile> input = IniSeekSection(fileName, sectionName)) {
+            input->close();
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    IniSection* section = store.IniNewSection(fileName, sectionName);
+    if (section == nullptr) {
+        return -2;
+    }
+    section->isNew = 1;
+    return section->handle;
+}
+
+}  // namespace quillet

@@ -1,0 +1,37 @@
+#include "rexx/call_frame.h"
+
+#include <cstring>
+
+namespace quillet {
+
+std::string_view Args::argumentText(const char* data, std::size_t length) noexcept {
+    if (data == nullptr) {
+        return {};
+    }
+    const void* nul = std::memchr(data, '\0', length);
+    return std::string_view(data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : length);
+}
+
+std::int16_t parseHandle(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::uint32_t number = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        number = number * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    if (negative) {
+        number = 0u - number;
+    }
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFFu));
+}
+
+std::string numberText(long number) { return std::to_string(number); }
+
+}  // namespace quillet

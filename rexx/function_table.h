@@ -1,0 +1,32 @@
+// The REXX function names that IniLoadFuncs registers, each against an
+// entry point of this module, in the order in which they are registered and
+// deregistered. IniLoadFuncs itself is registered by the procedure.
+#pragma once
+
+#include <array>
+
+namespace quillet {
+
+struct FunctionRow {
+    const char* rexxName;
+    const char* entryName;
+};
+
+inline constexpr std::array<FunctionRow, 12> kFunctionTable{{
+    {"IniEnum", "IniHandle"},
+    {"IniGet", "IniHandle"},
+    {"IniBool", "IniHandle"},
+    {"IniDel", "IniHandle"},
+    {"IniSet", "IniSetFunc"},
+    {"IniEnumSections", "IniEnumSect"},
+    {"IniOpen", "IniOpen"},
+    {"IniClose", "IniOther"},
+    {"IniSave", "IniOther"},
+    {"IniCopy", "IniOther"},
+    {"IniLoad", "IniLoadRx"},
+    {"IniDropFuncs", "IniDropFuncs"},
+}};
+
+inline constexpr const char* kLoadFuncsName = "IniLoadFuncs";
+
+}  // namespace quillet

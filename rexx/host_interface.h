@@ -1,0 +1,29 @@
+// What the library needs of the REXX interpreter: registering and
+// deregistering functions of this module, and setting variables of the
+// calling procedure. Everything above this interface can run against a test
+// double; regina_host.cpp talks to Regina.
+#pragma once
+
+#include <string_view>
+
+namespace quillet {
+
+inline constexpr const char* kModuleName = "QUILLET";
+
+class RexxHost {
+public:
+    virtual ~RexxHost() = default;
+    // Makes REXX function `name` call entry point `entry` of this module.
+    // The interpreter's answer is not acted on.
+    virtual void registerFunction(const char* name, const char* entry) = 0;
+    virtual void deregisterFunction(const char* name) = 0;
+    // Sets the variable `name` (interpreted as a REXX symbol: the stem is
+    // upper-cased and tails substituted) to `value`. Gives the variable
+    // pool's return code: 0 or 1 when set, 8 for a name it refused.
+    virtual int setVariable(std::string_view name, std::string_view value) = 0;
+};
+
+// The interpreter that loaded the library.
+[[nodiscard]] RexxHost& reginaHost();
+
+}  // namespace quillet

@@ -1,0 +1,139 @@
+#include <optional>
+
+#include "inifile/ini_file.h"
+#include "rexx/functions.h"
+#include "rexx/stem_writer.h"
+
+namespace quillet {
+
+namespace {
+
+// What a one-call section needs at the end of the call.
+enum class TargetState {
+    ByHandle,  // named by a handle: left alone
+    Opened,    // opened for this call: closed
+    Changed,   // opened and changed: saved, then closed
+};
+
+long enumerateKeys(CallContext& context, std::int16_t handle, std::string_view stem) {
+    std::string name;
+    std::string value;
+    long count = 0;
+    for (int more = context.store.IniFirstKey(handle, name, value); more == 0;
+         more = context.store.IniNextKey(handle, name, value)) {
+        ++count;
+        (void)IniSetStemVarNum(context.host, stem, count, name);
+    }
+    (void)IniSetStemVarLong(context.host, stem, 0, count);
+    return count;
+}
+
+// The answer of a change made by name: the store's failure first, then the
+// save's.
+int changeOutcome(int stored, int saved) {
+    if (stored == -2) {
+        return -2;
+    }
+    return saved == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+// IniGet, IniBool (IniGetBool), IniDel, IniEnum:
+//   (key-or-stem, handle) or (key-or-stem, section, file)
+EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext& context,
+                      std::string& result) {
+    SectionStore& store = context.store;
+    if (args.count() < 2) {
+        result.clear();
+        return EntryStatus::Handled;
+    }
+    const bool isDel = IniNamesEqual(calledName, "IniDel");
+    TargetState state = TargetState::ByHandle;
+    std::optional<WriteLock> lock;
+    int handle = parseHandle(args[1]);
+    if (handle == 0 && args.count() == 3) {
+        if (isDel) {
+            // A delete by name is a read-modify-write of the file: hold the
+            // writers' lock from the read until the save.
+            lock.emplace(WriteLock::acquire(args[2]));
+            if (!lock->held()) {
+                result = numberText(-1);
+                return EntryStatus::Handled;
+            }
+        }
+        handle = IniOpenSection(store, args[2], args[1]);
+        state = TargetState::Opened;
+    }
+    if (handle <= 0) {
+        result = numberText(handle);
+        return EntryStatus::Handled;
+    }
+    const auto h = static_cast<std::int16_t>(handle);
+    int outcome = 0;
+    if (IniNamesEqual(calledName, "IniGet")) {
+        (void)store.IniGetValue(h, args[0], result);
+    } else if (IniNamesEqual(calledName, "IniGetBool") || IniNamesEqual(calledName, "IniBool")) {
+        result = numberText(store.IniGetBoolValue(h, args[0]));
+    } else if (isDel) {
+        (void)store.IniSetKey(h, args[0], std::nullopt);
+        if (state == TargetState::Opened) {
+            state = TargetState::Changed;
+        }
+        result = numberText(0);
+    } else if (IniNamesEqual(calledName, "IniEnum")) {
+        result = numberText(enumerateKeys(context, h, args[0]));
+    } else {
+        result = numberText(handle);
+    }
+    if (state == TargetState::Changed) {
+        outcome = changeOutcome(0, IniSaveSection(store, h, lock ? &*lock : nullptr));
+        result = numberText(outcome);
+    }
+    if (state != TargetState::ByHandle) {
+        store.IniCloseSection(h);
+    }
+    return EntryStatus::Handled;
+}
+
+// IniSet(key, value, handle) or IniSet(key, value, section, file)
+EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context, std::string& result) {
+    SectionStore& store = context.store;
+    if (args.count() < 3) {
+        result = numberText(1);
+        return EntryStatus::Handled;
+    }
+    std::optional<WriteLock> lock;
+    bool opened = false;
+    int handle = parseHandle(args[2]);
+    if (handle == 0 && args.count() >= 4) {
+        lock.emplace(WriteLock::acquire(args[3]));
+        if (!lock->held()) {
+            result = numberText(-1);
+            return EntryStatus::Handled;
+        }
+        handle = IniOpenSection(store, args[3], args[2]);
+        if (handle == 0) {
+            handle = IniCreateSection(store, args[3], args[2]);
+        }
+        opened = true;
+    }
+    if (handle <= 0) {
+        result = numberText(handle);
+        return EntryStatus::Handled;
+    }
+    const auto h = static_cast<std::int16_t>(handle);
+    const int stored = store.IniSetKey(h, args[0], args[1]);
+    int outcome = stored == -2 ? -2 : 0;
+    if (opened) {
+        // A failed store may have left a key without its value: never save
+        // that over the file.
+        int saved = stored == -2 ? -1 : IniSaveSection(store, h, &*lock);
+        outcome = changeOutcome(stored, saved);
+        store.IniCloseSection(h);
+    }
+    result = numberText(outcome);
+    return EntryStatus::Handled;
+}
+
+}  // namespace quillet

@@ -1,0 +1,30 @@
+#include "rexx/stem_writer.h"
+
+#include "rexx/call_frame.h"
+
+namespace quillet {
+
+std::string composeStemName(std::string_view stem, std::string_view tail) {
+    std::string name;
+    name.reserve(stem.size() + 1 + tail.size());
+    name.append(stem);
+    if (stem.empty() || stem.back() != '.') {
+        name.push_back('.');
+    }
+    name.append(tail);
+    return name;
+}
+
+int IniSetStemVar(RexxHost& host, std::string_view stem, std::string_view tail, std::string_view value) {
+    return host.setVariable(composeStemName(stem, tail), value);
+}
+
+int IniSetStemVarNum(RexxHost& host, std::string_view stem, long index, std::string_view value) {
+    return IniSetStemVar(host, stem, numberText(index), value);
+}
+
+int IniSetStemVarLong(RexxHost& host, std::string_view stem, long index, long number) {
+    return IniSetStemVarNum(host, stem, index, numberText(number));
+}
+
+}  // namespace quillet

@@ -1,0 +1,25 @@
+// Sets variables of the calling procedure named stem.tail through the
+// interpreter's variable pool, one request per call. Each operation gives
+// the variable pool's return code; callers ignore it (a name the
+// interpreter refuses is simply not set). Names and values of any length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "rexx/host_interface.h"
+
+namespace quillet {
+
+// stem, a "." unless the stem already ends in one (an empty stem gets one),
+// then the tail.
+[[nodiscard]] std::string composeStemName(std::string_view stem, std::string_view tail);
+
+int IniSetStemVar(RexxHost& host, std::string_view stem, std::string_view tail, std::string_view value);
+// The tail is the index in decimal.
+int IniSetStemVarNum(RexxHost& host, std::string_view stem, long index, std::string_view value);
+// The value is the number in decimal.
+int IniSetStemVarLong(RexxHost& host, std::string_view stem, long index, long number);
+
+}  // namespace quillet

@@ -1,0 +1,134 @@
+// The section store: the open sections of one process, their handle numbers
+// and their ordered key lists.
+//
+// Ownership: the store owns every open section and every key, with copies of
+// all names and values. Callers own the strings they pass and the strings
+// that results are copied into.
+//
+// Results of the operations:
+//   IniFindSection     the open section with that handle, or nullptr
+//   IniNewSection      the new section, or nullptr (memory ran out, the list
+//                      of sections is damaged, or every handle number is open)
+//   IniCloseSection    nothing
+//   IniFindKey         the first key of that name (ASCII case ignored), or nullptr
+//   IniSetKey          0 set, replaced or deleted (or nothing to delete);
+//                      -1 no such section; -2 memory ran out
+//   IniAppendKey       0; -1 no such section; -2 memory ran out or damaged list
+//   IniFirstKey,
+//   IniNextKey         0 a key was delivered; 1 none was (both outputs empty)
+//   IniGetValue        0 the key was found; 1 it was not (output empty)
+//   IniGetBoolValue    1 "yes" or "on" in any case; 0 other value; -1 no key
+//
+// Every record carries a tag word. A walk along a list tests the tag of each
+// record before it uses any other field, and a damaged record ends the walk:
+// a damaged section hides itself and every section behind it.
+//
+// The store is not thread-safe by itself: the REXX entry points serialise
+// every call into it.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quillet {
+
+inline constexpr std::uint16_t INI_SECTION_TAG = 0x5AA5;
+inline constexpr std::uint16_t INI_KEY_TAG = 0xAA55;
+
+// True when the names have the same length and are equal once the ASCII
+// letters A-Z are folded to a-z. No other byte is folded.
+[[nodiscard]] bool IniNamesEqual(std::string_view a, std::string_view b) noexcept;
+
+struct IniKey {
+    std::uint16_t tag = 0;
+    std::optional<std::string> value;  // none: the key has no value
+    IniKey* next = nullptr;
+    std::uint8_t written = 0;          // belongs to the section writer
+    std::string name;                  // as created, letter case included
+
+    // Name index links: the keys of one name, in list order, and the list
+    // predecessor (so that a delete needs no walk).
+    IniKey* prev = nullptr;
+    IniKey* nextSameName = nullptr;
+    IniKey* prevSameName = nullptr;
+};
+
+struct NameFoldHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+struct NameFoldEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return IniNamesEqual(a, b);
+    }
+};
+
+struct IniSection {
+    std::uint16_t tag = 0;
+    std::int16_t handle = 0;
+    std::string sectionName;
+    std::string fileName;
+    std::uint16_t isNew = 0;
+    IniKey* keys = nullptr;
+    IniKey* cursor = nullptr;
+    IniSection* next = nullptr;
+
+    // Index beside the key list: last key, and the first and last key of
+    // each name (case-folded).
+    struct NameRun {
+        IniKey* first = nullptr;
+        IniKey* last = nullptr;
+    };
+    IniKey* lastKey = nullptr;
+    std::unordered_map<std::string, NameRun, NameFoldHash, NameFoldEqual> byName;
+};
+
+class SectionStore {
+public:
+    SectionStore() = default;
+    SectionStore(const SectionStore&) = delete;
+    SectionStore& operator=(const SectionStore&) = delete;
+    ~SectionStore();
+
+    [[nodiscard]] IniSection* IniFindSection(std::int16_t handle) const noexcept;
+    [[nodiscard]] IniSection* IniNewSection(std::string_view fileName, std::string_view sectionName);
+    void IniCloseSection(std::int16_t handle) noexcept;
+
+    [[nodiscard]] IniKey* IniFindKey(std::int16_t handle, std::string_view name) const noexcept;
+    // value nullopt deletes the first key of that name.
+    [[nodiscard]] int IniSetKey(std::int16_t handle, std::string_view name,
+                                std::optional<std::string_view> value) noexcept;
+    [[nodiscard]] int IniAppendKey(std::int16_t handle, std::string_view name,
+                                   std::string_view value) noexcept;
+
+    [[nodiscard]] int IniFirstKey(std::int16_t handle, std::string& name, std::string& value) noexcept;
+    [[nodiscard]] int IniNextKey(std::int16_t handle, std::string& name, std::string& value) noexcept;
+    [[nodiscard]] int IniGetValue(std::int16_t handle, std::string_view name, std::string& value) noexcept;
+    [[nodiscard]] int IniGetBoolValue(std::int16_t handle, std::string_view name) const noexcept;
+
+    // The number the next new section receives (1 in a new store).
+    [[nodiscard]] std::int16_t nextHandle() const noexcept { return iniNextHandle; }
+    // First section of the list, for walks (tests and the section writer).
+    [[nodiscard]] IniSection* firstSection() const noexcept { return iniSections; }
+
+    // Moves the handle counter; lets tests reach the wrap-around quickly.
+    void setNextHandleForTest(std::int16_t handle) noexcept { iniNextHandle = handle; }
+
+private:
+    [[nodiscard]] bool takeHandle(std::int16_t& handle) noexcept;
+    static void unlinkKey(IniSection& section, IniKey* key) noexcept;
+
+    IniSection* iniSections = nullptr;
+    std::int16_t iniNextHandle = 1;
+    std::bitset<32768> openHandles;
+};
+
+// The store of this process, used by the REXX functions.
+[[nodiscard]] SectionStore& processStore();
+
+}  // namespace quillet
