@@ -82,16 +82,18 @@ int IniOpenSection(SectionStore& store, std::string_view fileName, std::string_v
     if (fileName.empty()) {
         return 0;
     }
+    bool outOfMemory = false;
     auto seek = [&]() -> std::optional<InputFile> {
         try {
             return IniSeekSection(fileName, sectionName);
         } catch (const std::bad_alloc&) {
+            outOfMemory = true;
             return std::nullopt;
         }
     };
     std::optional<InputFile> input = seek();
     if (!input) {
-        return 0;
+        return outOfMemory ? -2 : 0;
     }
     IniSection* section = store.IniNewSection(fileName, sectionName);
     if (section == nullptr) {
