@@ -27,9 +27,10 @@ TEST(ArgumentText, EndsAtNulAndNeverPastTheLength) {
     EXPECT_EQ(Args::argumentText(withNul, 4), "ab");
     EXPECT_EQ(Args::argumentText("abcdef", 3), "abc");
     EXPECT_EQ(Args::argumentText(nullptr, 0), "");
-    Args args({"x"});
+    const Args args({"x"});
+    EXPECT_EQ(args.count(), 1u);
     EXPECT_EQ(args[0], "x");
-    EXPECT_EQ(args[5], "");
+    EXPECT_EQ(args[args.count() + 4], "");
 }
 
 TEST(FunctionTable, RowsInRegistrationOrder) {
