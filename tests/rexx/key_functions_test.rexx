@@ -97,6 +97,11 @@ call check 'missing section created', readfile('app.ini'),,
 call check 'IniSet by name, missing file', IniSet('k', 'v', 'S', 'created.ini'), 0
 call check 'missing file created', readfile('created.ini'),,
      nl || '[S]' || nl || nl || 'k = v' || nl
+/* Keys added after a last line without LF start on a line of their own. */
+call writefile 'nolf.ini', '[S]' || nl || 'a = 1' || nl || '; end'
+call check 'IniSet by name, last line without LF', IniSet('b', '2', 'S', 'nolf.ini'), 0
+call check 'key after a last line without LF', readfile('nolf.ini'),,
+     '[S]' || nl || 'a = 1' || nl || '; end' || nl || 'b = 2' || nl
 /* A file that cannot be written: -1, nothing created. */
 call check 'IniSet by name, missing directory', IniSet('k', 'v', 'S', 'nodir/a.ini'), -1
 call check 'missing directory not created', exists('nodir'), 0
