@@ -58,7 +58,15 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             // writers' lock from the read until the save.
             lock.emplace(WriteLock::acquire(args[2]));
             if (!lock->held()) {
-                result = numberText(-1);
+                // Without the lock nothing may be changed, but a section
+                // that is not there (an empty file name, a file in a missing
+                // directory) needs no change: the open's status answers, as
+                // for any other missing section.
+                const int probe = IniOpenSection(store, args[2], args[1]);
+                if (probe > 0) {
+                    store.IniCloseSection(static_cast<std::int16_t>(probe));
+                }
+                result = numberText(probe > 0 ? -1 : probe);
                 return EntryStatus::Handled;
             }
         }
