@@ -301,9 +301,15 @@ int IniSaveSection(SectionStore& store, std::int16_t handle, const WriteLock* he
         return -1;
     }
     // The merge may not keep a reference into the section across its own
-    // lookups; the name is copied first.
-    std::string fileName = section->fileName;
-    return IniWriteSection(store, handle, fileName, held);
+    // lookups; the name is copied first. Running out of memory here is a
+    // failed save like any other: the callers close one-call sections after
+    // the save and must get there.
+    try {
+        std::string fileName = section->fileName;
+        return IniWriteSection(store, handle, fileName, held);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 }  // namespace quillet
