@@ -291,6 +291,11 @@ int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view f
         (void)fs.syncDirectory(directory);
         return 0;
     } catch (const std::bad_alloc&) {
+        // The merge may have stopped halfway through the section, with some
+        // keys marked written; left so, the next merge would skip them.
+        for (IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
+            key->written = 0;
+        }
         return -1;
     }
 }
