@@ -81,6 +81,7 @@ TEST_F(SectionReader, HeaderMatching) {
         {"a part of a long name is not the name", "[" + longName + "]\nk=v\n", longName.substr(0, 126),
          std::nullopt},
         {"empty name", "[A]\n[]\nk=v\n", "", kv},
+        {"empty name, no empty header", "[A]\nk=v\n[ ]\n", "", std::nullopt},
         {"non-ASCII letters compare exactly", "[\xC3\x84]\nk=v\n", "\xC3\xA4", std::nullopt},
     };
     for (const Row& row : rows) {
