@@ -291,6 +291,11 @@ int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view f
         (void)fs.syncDirectory(directory);
         return 0;
     } catch (const std::bad_alloc&) {
+        // The merge may have stopped halfway through the section, with some
+        // keys marked written; left so, the next merge would skip them.
+        for (IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
+            key->written = 0;
+        }
         return -1;
     }
 }
@@ -301,9 +306,15 @@ int IniSaveSection(SectionStore& store, std::int16_t handle, const WriteLock* he
         return -1;
     }
     // The merge may not keep a reference into the section across its own
-    // lookups; the name is copied first.
-    std::string fileName = section->fileName;
-    return IniWriteSection(store, handle, fileName, held);
+    // lookups; the name is copied first. Running out of memory here is a
+    // failed save like any other: the callers close one-call sections after
+    // the save and must get there.
+    try {
+        std::string fileName = section->fileName;
+        return IniWriteSection(store, handle, fileName, held);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 }  // namespace quillet

@@ -36,14 +36,21 @@ bool LineReader::fill() {
     if (end_ == buf_.size()) {
         buf_.resize(buf_.size() * 2);  // a line longer than the buffer
     }
-    long n = fs_.read(fd_, buf_.data() + end_, buf_.size() - end_);
-    if (n <= 0) {
-        eof_ = true;
-        failed_ = n < 0;
+    const std::size_t start = end_;
+    // A read may deliver fewer bytes than asked for: at the start of the
+    // file, read on until the three bytes of a byte-order mark can be judged.
+    do {
+        long n = fs_.read(fd_, buf_.data() + end_, buf_.size() - end_);
+        if (n <= 0) {
+            eof_ = true;
+            failed_ = n < 0;
+            break;
+        }
+        end_ += static_cast<std::size_t>(n);
+    } while (!bomKnown_ && offset_ == 0 && end_ < 3);
+    if (end_ == start) {
         return false;
     }
-    std::size_t start = end_;
-    end_ += static_cast<std::size_t>(n);
     if (const void* z = std::memchr(buf_.data() + start, kCtrlZ, end_ - start)) {
         end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
         eof_ = true;

@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/section_store.h"
+#include "unit/support/alloc_failure.h"
+#include "unit/support/store_inspect.h"
+
+namespace quillet {
+namespace {
+
+using test::AllocationFailure;
+using test::KeyState;
+using test::keysOf;
+using test::openHandles;
+
+std::int16_t newSection(SectionStore& store, const char* section = "S") {
+    IniSection* s = store.IniNewSection("app.ini", section);
+    return s != nullptr ? s->handle : std::int16_t{0};
+}
+
+// ---------------------------------------------------------------- handles
+
+TEST(SectionStoreHandles, CountUpFromOneAndAreNeverGivenOutTwice) {
+    SectionStore store;
+    EXPECT_EQ(store.nextHandle(), 1);
+    EXPECT_EQ(newSection(store), 1);
+    store.IniCloseSection(1);
+    EXPECT_EQ(newSection(store), 2);  // 1 stays spent
+    EXPECT_EQ(newSection(store), 3);
+    EXPECT_EQ(openHandles(store), (std::vector<int>{2, 3}));
+}
+
+TEST(SectionStoreHandles, NewSectionKeepsNamesAsGiven) {
+    SectionStore store;
+    IniSection* s = store.IniNewSection("dir/My.INI", " Dis play ");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->tag, INI_SECTION_TAG);
+    EXPECT_EQ(s->fileName, "dir/My.INI");
+    EXPECT_EQ(s->sectionName, " Dis play ");
+    EXPECT_EQ(s->isNew, 0);
+    EXPECT_EQ(s->keys, nullptr);
+    EXPECT_EQ(s->cursor, nullptr);
+}
+
+TEST(SectionStoreHandles, WrapAfter32767SkippingOpenNumbers) {
+    SectionStore store;
+    ASSERT_EQ(newSection(store), 1);
+    ASSERT_EQ(newSection(store), 2);
+    store.setNextHandleForTest(32767);
+    EXPECT_EQ(newSection(store), 32767);
+    EXPECT_EQ(newSection(store), 3);  // 1 and 2 are still open
+    store.IniCloseSection(1);
+    store.setNextHandleForTest(32767);
+    EXPECT_EQ(newSection(store), 1);  // 32767 open: wraps, and 1 is free again
+    EXPECT_EQ(store.nextHandle(), 2);
+}
+
+TEST(SectionStoreHandles, NoSectionOnlyWhenEveryNumberIsOpen) {
+    SectionStore store;
+    for (int i = 1; i <= 32767; ++i) {
+        ASSERT_EQ(newSection(store), i);
+    }
+    const std::int16_t next = store.nextHandle();
+    EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
+    EXPECT_EQ(store.nextHandle(), next);
+    store.IniCloseSection(500);
+    EXPECT_EQ(newSection(store), 500);
+    EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
+}
+
+TEST(SectionStoreHandles, ClosingInAnyOrderKeepsTheOthersReachable) {
+    const std::array<int, 3> orders[] = {{1, 2, 3}, {3, 2, 1}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        SectionStore store;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(newSection(store), i + 1);
+        }
+        std::vector<int> open{1, 2, 3};
+        for (int h : order) {
+            store.IniCloseSection(static_cast<std::int16_t>(h));
+            store.IniCloseSection(static_cast<std::int16_t>(h));  // twice: nothing more happens
+            open.erase(std::find(open.begin(), open.end(), h));
+            EXPECT_EQ(openHandles(store), open);
+            for (int other = 1; other <= 3; ++other) {
+                const bool isOpen = std::find(open.begin(), open.end(), other) != open.end();
+                EXPECT_EQ(store.IniFindSection(static_cast<std::int16_t>(other)) != nullptr, isOpen);
+            }
+        }
+        EXPECT_EQ(store.firstSection(), nullptr);
+    }
+}
+
+TEST(SectionStoreHandles, UnknownHandleAnswersInEveryOperation) {
+    SectionStore store;
+    ASSERT_EQ(newSection(store), 1);
+    ASSERT_EQ(store.IniSetKey(1, "k", "v"), 0);
+    for (std::int16_t h : {std::int16_t{0}, std::int16_t{2}, std::int16_t{-1}}) {
+        SCOPED_TRACE(h);
+        std::string name = "junk";
+        std::string value = "junk";
+        EXPECT_EQ(store.IniFindSection(h), nullptr);
+        EXPECT_EQ(store.IniFindKey(h, "k"), nullptr);
+        EXPECT_EQ(store.IniSetKey(h, "k", "v"), -1);
+        EXPECT_EQ(store.IniSetKey(h, "k", std::nullopt), -1);
+        EXPECT_EQ(store.IniAppendKey(h, "k", "v"), -1);
+        EXPECT_EQ(store.IniGetValue(h, "k", value), 1);
+        EXPECT_EQ(value, "");
+        value = "junk";
+        EXPECT_EQ(store.IniFirstKey(h, name, value), 1);
+        EXPECT_EQ(name + value, "");
+        name = value = "junk";
+        EXPECT_EQ(store.IniNextKey(h, name, value), 1);
+        EXPECT_EQ(name + value, "");
+        EXPECT_EQ(store.IniGetBoolValue(h, "k"), -1);
+        store.IniCloseSection(h);
+    }
+    EXPECT_EQ(keysOf(store, 1), (std::vector<KeyState>{{"k", "v", 0}}));
+}
+
+// ------------------------------------------------------------------- keys
+
+TEST(SectionStoreKeys, SetReplaceAndDeleteRules) {
+    using Keys = std::vector<KeyState>;
+    struct Step {
+        const char* name;
+        std::optional<const char*> value;  // none deletes
+        Keys after;
+    };
+    struct Row {
+        const char* title;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"delete of an absent name changes nothing", {{"k", std::nullopt, {}}}},
+        {"an empty value is a value, kept as empty",
+         {{"k", "", {{"k", "", 0}}}, {"K", "", {{"k", "", 0}}}}},
+        {"only no value deletes",
+         {{"a", "1", {{"a", "1", 0}}}, {"b", "2", {{"a", "1", 0}, {"b", "2", 0}}},
+          {"A", std::nullopt, {{"b", "2", 0}}}, {"a", std::nullopt, {{"b", "2", 0}}}}},
+        {"case-insensitive name keeps first spelling and place",
+         {{"Colour", "red", {{"Colour", "red", 0}}},
+          {"Size", "10", {{"Colour", "red", 0}, {"Size", "10", 0}}},
+          {"COLOUR", "blue", {{"Colour", "blue", 0}, {"Size", "10", 0}}},
+          {"colour", "a much longer value", {{"Colour", "a much longer value", 0}, {"Size", "10", 0}}},
+          {"cOLOUR", "x", {{"Colour", "x", 0}, {"Size", "10", 0}}}}},
+        {"an empty name is a name like any other",
+         {{"", "v", {{"", "v", 0}}}, {"", "w", {{"", "w", 0}}}, {"", std::nullopt, {}}}},
+        {"non-ASCII letters are compared exactly",
+         {{"\xC3\x84rger", "1", {{"\xC3\x84rger", "1", 0}}},                          // U+00C4
+          {"\xC3\xA4rger", "2", {{"\xC3\x84rger", "1", 0}, {"\xC3\xA4rger", "2", 0}}},  // U+00E4
+          {"\xC0", "3", {{"\xC3\x84rger", "1", 0}, {"\xC3\xA4rger", "2", 0}, {"\xC0", "3", 0}}},
+          {"\xE0", std::nullopt, {{"\xC3\x84rger", "1", 0}, {"\xC3\xA4rger", "2", 0}, {"\xC0", "3", 0}}}}},
+        {"'@' and '[' are not folded onto '`' and '{'",
+         {{"@[", "1", {{"@[", "1", 0}}}, {"`{", "2", {{"@[", "1", 0}, {"`{", "2", 0}}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        SectionStore store;
+        const std::int16_t h = newSection(store);
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.name);
+            std::optional<std::string_view> value;
+            if (step.value) {
+                value = *step.value;
+            }
+            EXPECT_EQ(store.IniSetKey(h, step.name, value), 0);
+            EXPECT_EQ(keysOf(store, h), step.after);
+        }
+    }
+}
+
+TEST(SectionStoreKeys, RepeatedNamesLookupsFindTheFirstAndDeleteRemovesIt) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "k", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "x", "x"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "K", "2"), 0);
+    std::string value;
+    EXPECT_EQ(store.IniGetValue(h, "k", value), 0);
+    EXPECT_EQ(value, "1");
+    EXPECT_EQ(store.IniFindKey(h, "K")->name, "k");
+    ASSERT_EQ(store.IniSetKey(h, "k", "one"), 0);  // replaces the first only
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"k", "one", 0}, {"x", "x", 0}, {"K", "2", 0}}));
+    ASSERT_EQ(store.IniSetKey(h, "k", std::nullopt), 0);
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"x", "x", 0}, {"K", "2", 0}}));
+    EXPECT_EQ(store.IniGetValue(h, "k", value), 0);
+    EXPECT_EQ(value, "2");
+    ASSERT_EQ(store.IniSetKey(h, "k", std::nullopt), 0);
+    ASSERT_EQ(store.IniSetKey(h, "k", "3"), 0);  // added anew, at the end
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"x", "x", 0}, {"k", "3", 0}}));
+}
+
+TEST(SectionStoreKeys, AppendedEmptyValueIsStoredAsNone) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "empty", ""), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "full", "v"), 0);
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"empty", std::nullopt, 0}, {"full", "v", 0}}));
+    std::string name = "junk";
+    std::string value = "junk";
+    EXPECT_EQ(store.IniGetValue(h, "EMPTY", value), 0);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(store.IniGetBoolValue(h, "empty"), 0);
+    EXPECT_EQ(store.IniFirstKey(h, name, value), 0);
+    EXPECT_EQ(name, "empty");
+    EXPECT_EQ(value, "");
+}
+
+TEST(SectionStoreKeys, EnumerationCursor) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    std::string name = "junk";
+    std::string value = "junk";
+    EXPECT_EQ(store.IniFirstKey(h, name, value), 1);  // no keys
+    EXPECT_EQ(name + value, "");
+
+    ASSERT_EQ(store.IniAppendKey(h, "a", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "b", ""), 0);
+    ASSERT_EQ(store.IniSetKey(h, "c", "3"), 0);
+    std::vector<std::string> seen;
+    for (int more = store.IniFirstKey(h, name, value); more == 0; more = store.IniNextKey(h, name, value)) {
+        seen.push_back(name + "=" + value);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=", "c=3"}));
+    for (int i = 0; i < 2; ++i) {  // past the end it keeps answering 1
+        name = value = "junk";
+        EXPECT_EQ(store.IniNextKey(h, name, value), 1);
+        EXPECT_EQ(name + value, "");
+    }
+    EXPECT_EQ(store.IniFirstKey(h, name, value), 0);  // starts over
+    EXPECT_EQ(name, "a");
+}
+
+TEST(SectionStoreKeys, BoolValues) {
+    struct Row {
+        const char* value;  // nullptr: the key is absent
+        int expected;
+    };
+    const Row rows[] = {
+        {"yes", 1}, {"YES", 1}, {"On", 1},  {"oN", 1},    {"no", 0},  {"1", 0},   {"true", 0},
+        {"yes ", 0}, {" on", 0}, {"", 0},   {"yess", 0},  {"o", 0},   {nullptr, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(absent)");
+        SectionStore store;
+        const std::int16_t h = newSection(store);
+        if (row.value != nullptr) {
+            ASSERT_EQ(store.IniSetKey(h, "Flag", row.value), 0);
+        }
+        EXPECT_EQ(store.IniGetBoolValue(h, "flag"), row.expected);
+    }
+}
+
+// ---------------------------------------------------------- damaged tags
+
+TEST(SectionStoreDamage, DamagedSectionHidesItselfAndThoseBehindIt) {
+    SectionStore store;
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(newSection(store), i);
+    }
+    ASSERT_EQ(store.IniSetKey(3, "k", "v"), 0);
+    IniSection* second = store.IniFindSection(2);
+    second->tag = 0;
+
+    EXPECT_NE(store.IniFindSection(1), nullptr);
+    EXPECT_EQ(store.IniFindSection(2), nullptr);
+    EXPECT_EQ(store.IniFindSection(3), nullptr);
+    EXPECT_EQ(store.IniFindKey(3, "k"), nullptr);
+    EXPECT_EQ(store.IniSetKey(3, "k", "w"), -1);
+    EXPECT_EQ(store.IniGetBoolValue(3, "k"), -1);
+    // A new section cannot be linked behind a damaged one; no number is used.
+    EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
+    EXPECT_EQ(store.nextHandle(), 4);
+    // Closing one behind the damage does nothing.
+    store.IniCloseSection(3);
+    store.IniCloseSection(2);
+
+    second->tag = INI_SECTION_TAG;
+    EXPECT_EQ(openHandles(store), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(keysOf(store, 3), (std::vector<KeyState>{{"k", "v", 0}}));
+    EXPECT_EQ(newSection(store), 4);
+}
+
+TEST(SectionStoreDamage, DamagedKeyFoundByLookupReadsAsAbsent) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "a", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "b", "yes"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "c", "3"), 0);
+    IniKey* b = store.IniFindKey(h, "b");
+    b->tag = 0;
+
+    std::string value = "junk";
+    EXPECT_EQ(store.IniFindKey(h, "b"), nullptr);
+    EXPECT_EQ(store.IniGetValue(h, "B", value), 1);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(store.IniGetBoolValue(h, "b"), -1);
+    EXPECT_EQ(store.IniSetKey(h, "b", "no"), 0);          // nothing changes
+    EXPECT_EQ(store.IniSetKey(h, "b", std::nullopt), 0);  // not deleted either
+
+    b->tag = INI_KEY_TAG;
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {"b", "yes", 0}, {"c", "3", 0}}));
+}
+
+TEST(SectionStoreDamage, DamagedLastKeyStopsAdditions) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "a", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "z", "2"), 0);
+    IniKey* z = store.IniFindKey(h, "z");
+    z->tag = 0;
+    EXPECT_EQ(store.IniAppendKey(h, "n", "1"), -2);
+    EXPECT_EQ(store.IniSetKey(h, "n", "1"), 0);
+    z->tag = INI_KEY_TAG;
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {"z", "2", 0}}));
+}
+
+TEST(SectionStoreDamage, EnumerationStopsAtADamagedKeyAndKeepsItsPlace) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "a", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "b", "2"), 0);
+    IniKey* b = store.IniFindKey(h, "b");
+    b->tag = 0;
+    std::string name;
+    std::string value;
+    EXPECT_EQ(store.IniFirstKey(h, name, value), 0);
+    EXPECT_EQ(name, "a");
+    EXPECT_EQ(store.IniNextKey(h, name, value), 1);
+    EXPECT_EQ(store.IniNextKey(h, name, value), 1);
+    EXPECT_EQ(name + value, "");
+    b->tag = INI_KEY_TAG;
+    EXPECT_EQ(store.IniNextKey(h, name, value), 0);  // the cursor stayed on b
+    EXPECT_EQ(name + "=" + value, "b=2");
+}
+
+TEST(SectionStoreDamage, CloseStopsReleasingAtADamagedKey) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(newSection(store), 2);
+    ASSERT_EQ(store.IniAppendKey(h, "a", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "b", "2"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "c", "3"), 0);
+    IniKey* b = store.IniFindKey(h, "b");
+    IniKey* c = store.IniFindKey(h, "c");
+    b->tag = 0;
+
+    store.IniCloseSection(h);
+    EXPECT_EQ(store.IniFindSection(h), nullptr);
+    EXPECT_EQ(openHandles(store), (std::vector<int>{2}));
+    // b and c were left alone: still intact, and ours to free.
+    EXPECT_EQ(b->next, c);
+    EXPECT_EQ(c->tag, INI_KEY_TAG);
+    EXPECT_EQ(*c->value, "3");
+    delete c;
+    delete b;
+}
+
+// ------------------------------------------------------ memory exhaustion
+
+// Runs `operation` with the 1st, 2nd, ... allocation failing until one run
+// makes no allocation fail; `check` judges each failed run. Returns the
+// number of allocations the operation needs.
+template <typename Operation, typename Check>
+long failEveryAllocation(Operation operation, Check check) {
+    for (long n = 1; n < 10000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        int result = 0;
+        bool hit = false;
+        {
+            AllocationFailure fail(n);
+            result = operation();
+            hit = fail.hit();
+        }
+        if (!hit) {
+            EXPECT_EQ(result, 0);
+            return n - 1;
+        }
+        check(result);
+        if (testing::Test::HasFailure()) {
+            return n;
+        }
+    }
+    ADD_FAILURE() << "no end of allocations";
+    return 0;
+}
+
+const std::string kLongName(40, 'n');
+const std::string kLongValue(100, 'v');
+
+TEST(SectionStoreMemory, NewSectionFailsWholeAndUsesNoNumber) {
+    SectionStore store;
+    ASSERT_EQ(newSection(store), 1);
+    const std::string longFile = "/some/directory/with/a/long/name/app.ini";
+    long needed = failEveryAllocation(
+        [&] {
+            IniSection* s = store.IniNewSection(longFile, kLongName);
+            return s == nullptr ? -2 : 0;
+        },
+        [&](int result) {
+            EXPECT_EQ(result, -2);
+            EXPECT_EQ(store.nextHandle(), 2);
+            EXPECT_EQ(openHandles(store), (std::vector<int>{1}));
+        });
+    EXPECT_GE(needed, 1);
+    EXPECT_EQ(openHandles(store), (std::vector<int>{1, 2}));  // the number the failures would have had
+}
+
+TEST(SectionStoreMemory, SetKeyOfANewNameFailsWithNothingLinked) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "a", "1"), 0);
+    const std::vector<KeyState> before = keysOf(store, h);
+    const long needed = failEveryAllocation([&] { return store.IniSetKey(h, kLongName, kLongValue); },
+                        [&](int result) {
+                            EXPECT_EQ(result, -2);
+                            EXPECT_EQ(keysOf(store, h), before);
+                            EXPECT_EQ(store.IniFindKey(h, kLongName), nullptr);
+                        });
+    EXPECT_GE(needed, 3);  // record, name, value at least
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {kLongName, kLongValue, 0}}));
+    // The list is whole: another key links behind it, a delete unlinks it.
+    ASSERT_EQ(store.IniSetKey(h, "z", "2"), 0);
+    ASSERT_EQ(store.IniSetKey(h, kLongName, std::nullopt), 0);
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {"z", "2", 0}}));
+}
+
+TEST(SectionStoreMemory, AppendKeyFailsWithNothingLinked) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "a", "1"), 0);
+    const std::vector<KeyState> before = keysOf(store, h);
+    const long needed = failEveryAllocation([&] { return store.IniAppendKey(h, kLongName, kLongValue); },
+                                            [&](int result) {
+                                                EXPECT_EQ(result, -2);
+                                                EXPECT_EQ(keysOf(store, h), before);
+                                            });
+    EXPECT_GE(needed, 3);
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {kLongName, kLongValue, 0}}));
+}
+
+TEST(SectionStoreMemory, LongerReplacementThatFailsLeavesTheKeyWithoutValue) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniSetKey(h, "a", "1"), 0);
+    ASSERT_EQ(store.IniSetKey(h, "k", "short"), 0);
+    ASSERT_EQ(store.IniSetKey(h, "z", "2"), 0);
+    failEveryAllocation([&] { return store.IniSetKey(h, "k", kLongValue); },
+                        [&](int result) {
+                            EXPECT_EQ(result, -2);
+                            EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{
+                                                            {"a", "1", 0}, {"k", std::nullopt, 0}, {"z", "2", 0}}));
+                            ASSERT_EQ(store.IniSetKey(h, "k", "short"), 0);
+                        });
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {"k", kLongValue, 0}, {"z", "2", 0}}));
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,225 @@
+#include "unit/support/memory_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillet::test {
+
+namespace {
+constexpr int kLockBase = 10000;
+}
+
+bool MemoryFiles::failing(FsOp op) {
+    const auto i = static_cast<std::size_t>(op);
+    ++calls_[i];
+    return failAll_[i] || calls_[i] == failAt_[i];
+}
+
+void MemoryFiles::failNth(FsOp op, int nth) {
+    const auto i = static_cast<std::size_t>(op);
+    failAt_[i] = calls_[i] + nth;
+}
+
+void MemoryFiles::failAlways(FsOp op) { failAll_[static_cast<std::size_t>(op)] = true; }
+
+void MemoryFiles::put(const std::string& path, std::string bytes, mode_t mode) {
+    auto node = std::make_shared<Node>();
+    node->data = std::move(bytes);
+    node->mode = mode;
+    files_[path] = std::move(node);
+}
+
+void MemoryFiles::putLink(const std::string& path, std::string target) {
+    auto node = std::make_shared<Node>();
+    node->kind = Kind::Link;
+    node->data = std::move(target);
+    node->mode = 0777;
+    files_[path] = std::move(node);
+}
+
+void MemoryFiles::putOther(const std::string& path) {
+    auto node = std::make_shared<Node>();
+    node->kind = Kind::Other;
+    node->mode = 0755;
+    files_[path] = std::move(node);
+}
+
+void MemoryFiles::putUnreadable(const std::string& path, std::string bytes) {
+    put(path, std::move(bytes), 0200);
+    files_[path]->unreadable = true;
+}
+
+bool MemoryFiles::exists(const std::string& path) const { return files_.count(path) != 0; }
+
+std::string MemoryFiles::contents(const std::string& path) const {
+    auto it = files_.find(path);
+    return it != files_.end() && it->second->kind == Kind::Regular ? it->second->data : std::string();
+}
+
+mode_t MemoryFiles::mode(const std::string& path) const {
+    auto it = files_.find(path);
+    return it != files_.end() ? it->second->mode : 0;
+}
+
+std::vector<std::string> MemoryFiles::names() const {
+    std::vector<std::string> all;
+    for (const auto& entry : files_) {
+        all.push_back(entry.first);
+    }
+    return all;
+}
+
+OpenStatus MemoryFiles::openRead(const std::string& path, int& fd) {
+    fd = -1;
+    if (failing(FsOp::OpenRead)) {
+        return OpenStatus::Failed;
+    }
+    // Links are followed, as open() does.
+    std::string name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        auto it = files_.find(name);
+        if (it == files_.end()) {
+            return OpenStatus::NotFound;
+        }
+        const Node& node = *it->second;
+        if (node.kind == Kind::Link) {
+            name = node.data;
+            continue;
+        }
+        if (node.kind != Kind::Regular || node.unreadable) {
+            return OpenStatus::Failed;
+        }
+        fd = nextFd_++;
+        open_[fd] = Descriptor{it->second, 0};
+        return OpenStatus::Ok;
+    }
+    return OpenStatus::Failed;
+}
+
+long MemoryFiles::read(int fd, char* buffer, std::size_t size) {
+    if (failing(FsOp::Read)) {
+        return -1;
+    }
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        return -1;
+    }
+    Descriptor& d = it->second;
+    const std::string& data = d.node->data;
+    std::size_t n = std::min(size, data.size() - std::min(d.position, data.size()));
+    if (readChunk_ > 0) {
+        n = std::min(n, readChunk_);
+    }
+    std::memcpy(buffer, data.data() + d.position, n);
+    d.position += n;
+    return static_cast<long>(n);
+}
+
+bool MemoryFiles::write(int fd, const char* data, std::size_t size) {
+    if (failing(FsOp::Write)) {
+        return false;
+    }
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        return false;
+    }
+    it->second.node->data.append(data, size);
+    return true;
+}
+
+bool MemoryFiles::sync(int fd) { return !failing(FsOp::Sync) && open_.count(fd) != 0; }
+
+bool MemoryFiles::close(int fd) {
+    const bool fail = failing(FsOp::Close);
+    const bool known = open_.erase(fd) != 0;  // the descriptor is gone either way
+    return known && !fail;
+}
+
+bool MemoryFiles::queryLink(const std::string& path, FileInfo& info) {
+    info = FileInfo{};
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+        return false;
+    }
+    info.exists = true;
+    info.isRegular = it->second->kind == Kind::Regular;
+    info.isSymlink = it->second->kind == Kind::Link;
+    info.mode = it->second->mode;
+    return true;
+}
+
+bool MemoryFiles::readLink(const std::string& path, std::string& target) {
+    auto it = files_.find(path);
+    if (it == files_.end() || it->second->kind != Kind::Link) {
+        return false;
+    }
+    target = it->second->data;
+    return true;
+}
+
+int MemoryFiles::createExclusive(const std::string& path) {
+    if (failing(FsOp::CreateExclusive) || files_.count(path) != 0) {
+        return -1;
+    }
+    auto node = std::make_shared<Node>();
+    node->mode = 0600;
+    files_[path] = node;
+    const int fd = nextFd_++;
+    open_[fd] = Descriptor{node, 0};
+    return fd;
+}
+
+bool MemoryFiles::setOwner(int fd, uid_t, gid_t) {
+    return !failing(FsOp::SetOwner) && open_.count(fd) != 0;
+}
+
+bool MemoryFiles::setMode(int fd, mode_t mode) {
+    if (failing(FsOp::SetMode)) {
+        return false;
+    }
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        return false;
+    }
+    it->second.node->mode = mode;
+    return true;
+}
+
+bool MemoryFiles::rename(const std::string& from, const std::string& to) {
+    if (failing(FsOp::Rename)) {
+        return false;
+    }
+    auto it = files_.find(from);
+    if (it == files_.end()) {
+        return false;
+    }
+    std::shared_ptr<Node> node = it->second;
+    files_.erase(it);
+    files_[to] = std::move(node);
+    return true;
+}
+
+bool MemoryFiles::remove(const std::string& path) {
+    if (failing(FsOp::Remove)) {
+        return false;
+    }
+    return files_.erase(path) != 0;
+}
+
+bool MemoryFiles::syncDirectory(const std::string&) { return true; }
+
+int MemoryFiles::lockDirectory(const std::string&) {
+    if (failing(FsOp::Lock)) {
+        return -1;
+    }
+    ++heldLocks_;
+    return kLockBase + heldLocks_;
+}
+
+void MemoryFiles::unlock(int lockFd) {
+    if (lockFd >= kLockBase) {
+        --heldLocks_;
+    }
+}
+
+}  // namespace quillet::test

@@ -1,0 +1,108 @@
+// An in-memory stand-in for the file services: files are byte strings in a
+// map, and any single operation can be made to fail on its Nth call.
+//
+// Names behave as on one POSIX directory tree without directories: a path
+// is just a key. Descriptors refer to the file itself (an inode), so a
+// rename or remove does not disturb an open descriptor. Reads can be cut
+// into small pieces to exercise the stream's block boundaries.
+//
+// Install it for a test with ScopedFileServices.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inifile/file_services.h"
+
+namespace quillet::test {
+
+enum class FsOp {
+    OpenRead,
+    Read,
+    Write,
+    Sync,
+    Close,
+    CreateExclusive,
+    SetOwner,
+    SetMode,
+    Rename,
+    Remove,
+    Lock,
+    Count_
+};
+
+class MemoryFiles final : public FileServices {
+public:
+    // A regular file with these bytes.
+    void put(const std::string& path, std::string bytes, mode_t mode = 0644);
+    void putLink(const std::string& path, std::string target);
+    // Something that is not a regular file (a directory, a FIFO).
+    void putOther(const std::string& path);
+    // A regular file that exists but cannot be opened for reading.
+    void putUnreadable(const std::string& path, std::string bytes);
+
+    [[nodiscard]] bool exists(const std::string& path) const;
+    // The bytes of a regular file ("" when there is none).
+    [[nodiscard]] std::string contents(const std::string& path) const;
+    [[nodiscard]] mode_t mode(const std::string& path) const;
+    // Every name, sorted.
+    [[nodiscard]] std::vector<std::string> names() const;
+
+    // The nth call of `op` from now on fails (1: the next one).
+    void failNth(FsOp op, int nth);
+    // Every call of `op` from now on fails.
+    void failAlways(FsOp op);
+    // Reads deliver at most this many bytes (0: no limit).
+    void setReadChunk(std::size_t bytes) { readChunk_ = bytes; }
+
+    [[nodiscard]] int calls(FsOp op) const { return calls_[static_cast<std::size_t>(op)]; }
+    [[nodiscard]] int openDescriptors() const { return static_cast<int>(open_.size()); }
+    [[nodiscard]] int heldLocks() const { return heldLocks_; }
+
+    OpenStatus openRead(const std::string& path, int& fd) override;
+    long read(int fd, char* buffer, std::size_t size) override;
+    bool write(int fd, const char* data, std::size_t size) override;
+    bool sync(int fd) override;
+    bool close(int fd) override;
+    bool queryLink(const std::string& path, FileInfo& info) override;
+    bool readLink(const std::string& path, std::string& target) override;
+    int createExclusive(const std::string& path) override;
+    bool setOwner(int fd, uid_t owner, gid_t group) override;
+    bool setMode(int fd, mode_t mode) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    bool remove(const std::string& path) override;
+    bool syncDirectory(const std::string& dir) override;
+    mode_t newFileMode() override { return 0644; }
+    int lockDirectory(const std::string& dir) override;
+    void unlock(int lockFd) override;
+
+private:
+    enum class Kind { Regular, Link, Other };
+    struct Node {
+        Kind kind = Kind::Regular;
+        std::string data;  // bytes, or the link's text
+        mode_t mode = 0644;
+        bool unreadable = false;
+    };
+    struct Descriptor {
+        std::shared_ptr<Node> node;
+        std::size_t position = 0;
+    };
+
+    // Counts the call and tells whether it is to fail.
+    bool failing(FsOp op);
+
+    std::map<std::string, std::shared_ptr<Node>> files_;
+    std::map<int, Descriptor> open_;
+    int nextFd_ = 3;
+    int heldLocks_ = 0;
+    std::size_t readChunk_ = 0;
+    std::array<int, static_cast<std::size_t>(FsOp::Count_)> calls_{};
+    std::array<int, static_cast<std::size_t>(FsOp::Count_)> failAt_{};
+    std::array<bool, static_cast<std::size_t>(FsOp::Count_)> failAll_{};
+};
+
+}  // namespace quillet::test
