@@ -29,7 +29,10 @@ TEST(ArgumentText, EndsAtNulAndNeverPastTheLength) {
     EXPECT_EQ(Args::argumentText(nullptr, 0), "");
     Args args({"x"});
     EXPECT_EQ(args[0], "x");
-    EXPECT_EQ(args[5], "");
+    // Read through a volatile so that GCC 12 does not fold the index into a
+    // false -Warray-bounds report on the vector's storage.
+    volatile std::size_t beyond = 5;
+    EXPECT_EQ(args[beyond], "");
 }
 
 TEST(FunctionTable, RowsInRegistrationOrder) {
