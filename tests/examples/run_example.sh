@@ -9,6 +9,7 @@
 set -u
 regina=$1 script=$2 libdir=${3:-}
 dir=$(cd "$(dirname "$script")" && pwd)
+[ -z "$libdir" ] || libdir=$(cd "$libdir" && pwd)
 name=$(basename "$script" .rexx)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-example.XXXXXX")
 trap 'rm -rf "$work"' EXIT

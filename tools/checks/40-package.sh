@@ -106,6 +106,13 @@ for script in "$installed"/*.rexx; do
     fail "$(basename "$script") failed when run from $installed"
   rm -rf "$work"
 done
+# The five lines of the README's quick start, as written there.
+work=$(mktemp -d /tmp/quillet-readme.XXXXXX)
+sed -n '/^    call RxFuncAdd/,/^    call IniDropFuncs/s/^    //p' "$src/README.md" >"$work/colour.rexx"
+cp "$installed/settings.ini" "$work/"
+said=$(cd "$work" && run_plain "$regina" ./colour.rexx) || fail "the README's quick start failed"
+[ "$said" = "Colour is red" ] || fail "the README's quick start printed '$said'"
+rm -rf "$work"
 dpkg --verify quillet || fail "the installed files of the package were changed"
 echo "$count example procedures ran with plain regina and the installed package"
 
