@@ -240,7 +240,18 @@ int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view f
         // existing file that cannot be read must not be replaced.
         FileInfo targetInfo;
         std::optional<InputFile> input;
-        if (fs.queryLink(target, targetInfo)) {
+        if (!fs.queryLink(target, targetInfo)) {
+            // A name that could not be looked at may still be a file: only
+            // an open that reports "no such file" settles that it is none.
+            int probe = -1;
+            OpenStatus opened = fs.openRead(target, probe);
+            if (probe >= 0) {
+                (void)fs.close(probe);
+            }
+            if (opened != OpenStatus::NotFound) {
+                return -1;
+            }
+        } else {
             if (!targetInfo.isRegular) {
                 return -1;
             }
