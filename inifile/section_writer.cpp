@@ -49,11 +49,10 @@ public:
     [[nodiscard]] bool finish(const FileInfo& like, bool setOwner) {
         bool ok = true;
         if (setOwner) {
-            // Only a privileged process may give a file away; keeping our
-            // own ownership otherwise is the best that can be done.
-            (void)fs_.setOwner(fd_, like.owner, like.group);
+            // A file given to the wrong owner may lock its owner out of it.
+            ok = fs_.setOwner(fd_, like.owner, like.group);
         }
-        ok = fs_.setMode(fd_, like.mode) && ok;
+        ok = ok && fs_.setMode(fd_, like.mode);
         ok = ok && fs_.sync(fd_);
         ok = fs_.close(fd_) && ok;
         fd_ = -1;
