@@ -28,7 +28,8 @@ setup_scenario() {
   case $1 in
     large)
       make_large "$dir/app.ini"
-      chown 1234:2345 "$dir/app.ini"
+      # A privileged save must keep the owner as well.
+      [ "$(id -u)" = 0 ] && chown 1234:2345 "$dir/app.ini"
       chmod 640 "$dir/app.ini" ;;
     missing) ;;
     link)
@@ -55,13 +56,15 @@ save() { "$save_tool" set app.ini a x 5; }
 # leftover that the scenario began with, when it is still unchanged.
 temporaries() {
   local f
-  for f in $(find "$work/run" -name '*$' | sort); do
+  shopt -s nullglob
+  for f in "$work"/run/*\$ "$work"/run/*/*\$; do
     if [ "$scenario" = leftover ] && [ "${f#"$work/run/"}" = 'app.in$' ] &&
        cmp -s "$f" "$work/template/leftover/app.in\$"; then
       continue
     fi
     echo "${f#"$work/run/"}"
   done
+  shopt -u nullglob
 }
 
 # check LABEL STATUS: the run directory after a save that exited STATUS.
@@ -77,14 +80,14 @@ check() {
     0)
       expect_same "$label (answered 0)" "$work/run/$real" "$work/expected/$scenario"
       if [ "$scenario" != missing ]; then
-        expect_stat "$label (answered 0)" "$work/run/$real" "$(stat_of "$work/template/$scenario/$real")"
+        expect_stat "$label (answered 0)" "$work/run/$real" "$template_stat"
       fi ;;
     1)
       if [ "$scenario" = missing ]; then
         expect_absent "$label (answered -1)" "$work/run/$real"
       else
         expect_same "$label (answered -1)" "$work/run/$real" "$work/template/$scenario/$real"
-        expect_stat "$label (answered -1)" "$work/run/$real" "$(stat_of "$work/template/$scenario/$real")"
+        expect_stat "$label (answered -1)" "$work/run/$real" "$template_stat"
       fi ;;
     *) fail "$label: the save ended with status $rc" ;;
   esac
@@ -94,6 +97,10 @@ mkdir "$work/expected"
 runs=0
 for scenario in large missing link leftover; do
   setup_scenario $scenario
+  template_stat=
+  if [ $scenario != missing ]; then
+    template_stat=$(stat_of "$work/template/$scenario/$(real_of $scenario)")
+  fi
   # The content that an undisturbed save gives, and how many calls of each
   # kind come before the save starts (marked by save_tool's getppid()) and
   # in it.
@@ -125,15 +132,20 @@ for scenario in large missing link leftover; do
            -e inject=$sc:error=$err:when=$when "$save_tool" set app.ini a x 5)
         rc=$?
         runs=$((runs + 1))
-        if ! grep -q INJECTED "$work/inject.log"; then
-          # Past the last call: the save ran undisturbed.
-          check "$scenario $sc $err beyond the last call ($n)" $rc
-          [ $rc = 0 ] || fail "$scenario $sc $err: failed without an injection"
-          break
-        fi
-        if ! awk '/getppid\(/ { marked = 1 } /INJECTED/ { exit !marked }' "$work/inject.log"; then
-          fail "$scenario $sc $err call $n: injected before the save started"
-        fi
+        # 0: the call failed inside the save; 1: no call failed; 2: a call
+        # before the save started failed.
+        awk '/getppid\(/ { marked = 1 }
+             /INJECTED/ { hit = 1; status = marked ? 0 : 2; exit }
+             END { exit hit ? status : 1 }' \
+          "$work/inject.log"
+        case $? in
+          1)
+            # Past the last call: the save ran undisturbed.
+            check "$scenario $sc $err beyond the last call ($n)" $rc
+            [ $rc = 0 ] || fail "$scenario $sc $err: failed without an injection"
+            break ;;
+          2) fail "$scenario $sc $err call $n: injected before the save started" ;;
+        esac
         check "$scenario $sc #$n $err" $rc
         n=$((n + 1))
       done

@@ -3,6 +3,10 @@
 # root and once as an unprivileged user in a directory of his own (root
 # reads and writes whatever the bits say, so the bits alone test nothing).
 source "$(dirname "$0")/common.sh"
+if [ "$(id -u)" != 0 ]; then
+  echo "FAIL: this test runs as root (it gives files to other users and runs as one)" >&2
+  exit 1
+fi
 
 old='[a]\r\nx = 1\r\n\r\n[b]\r\ny = 2\r\n'
 new='[a]\r\nx = 5\r\n\r\n[b]\r\ny = 2\r\n'
