@@ -90,8 +90,8 @@ cmp -s initial.head <(head -c "$(stat -c %s initial.head)" app.ini) ||
 cmp -s <(tail -c 20 initial.ini) <(tail -c 20 app.ini) ||
   fail "the file no longer ends with the blank line and the section after"
 
+# A set may answer -1 when the lock stayed busy for the whole wait.
 set_failures=$(cat writer*.out | grep -c '^failed ')
-cat writer*.out | head -3
 bad_reads=$(grep -c '^bad read' reader.out)
 echo "$((writers * calls)) sets, $set_failures answered other than 0;" \
      "$(grep '^reads' reader.out | cut -d' ' -f2) reads, $bad_reads without the value"
