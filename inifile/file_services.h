@@ -52,6 +52,9 @@ public:
     // Creates a new file for writing, owner-only (0600), never through a
     // symbolic link, failing when the name exists.
     virtual int createExclusive(const std::string& path) = 0;
+    // Gives the file this owner and group. true also when the process may
+    // not give files away (the file then stays the caller's); false on any
+    // other failure.
     virtual bool setOwner(int fd, uid_t owner, gid_t group) = 0;
     virtual bool setMode(int fd, mode_t mode) = 0;
     // Replaces `to` with `from` in one step.

@@ -18,7 +18,9 @@
 // Results:
 //   IniOpenSection    handle > 0 of a new open section holding the section's
 //                     keys; 0 when the file name is empty, the file cannot be
-//                     opened or lacks the section; -2 when memory ran out.
+//                     opened or read whole, or lacks the section (`why`
+//                     tells these apart); -2 when memory ran out. A read
+//                     error never leaves a section with part of its keys.
 //   IniCreateSection  0 when the file has the section; otherwise the handle
 //                     of a new, empty section (isNew = 1); -2 memory.
 //   IniListSections   the number of names listed; 0 (and an empty list) when
@@ -68,14 +70,22 @@ private:
 [[nodiscard]] bool IniSplitKeyLine(std::string_view line, std::string_view& name,
                                    std::string_view& value) noexcept;
 
+// Why a section was or was not found in a file.
+enum class SeekStatus {
+    Found,
+    Missing,     // no such file, or the file has no such section
+    Unreadable,  // the file exists but could not be opened or read
+};
+
 // Opens the file and reads it up to the header line of the section; the
 // file is then positioned just after that line. None when the file cannot
-// be opened or has no such header.
+// be opened or read, or has no such header; `why` (when given) tells which.
 [[nodiscard]] std::optional<InputFile> IniSeekSection(std::string_view fileName,
-                                                      std::string_view sectionName);
+                                                      std::string_view sectionName,
+                                                      SeekStatus* why = nullptr);
 
 [[nodiscard]] int IniOpenSection(SectionStore& store, std::string_view fileName,
-                                 std::string_view sectionName);
+                                 std::string_view sectionName, SeekStatus* why = nullptr);
 [[nodiscard]] int IniCreateSection(SectionStore& store, std::string_view fileName,
                                    std::string_view sectionName);
 

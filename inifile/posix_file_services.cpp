@@ -99,7 +99,14 @@ public:
     }
 
     bool setOwner(int fd, uid_t owner, gid_t group) override {
-        return ::fchown(fd, owner, group) == 0;
+        if (::fchown(fd, owner, group) == 0) {
+            return true;
+        }
+        // Only a privileged process may give a file away (EPERM), and an
+        // owner that this user namespace cannot name (EINVAL) cannot be
+        // given at all: the file keeps the caller's ownership, the best
+        // that can be done.
+        return errno == EPERM || errno == EINVAL;
     }
 
     bool setMode(int fd, mode_t mode) override { return ::fchmod(fd, mode) == 0; }

@@ -62,36 +62,54 @@ bool IniSplitKeyLine(std::string_view line, std::string_view& name, std::string_
     return true;
 }
 
-std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_view sectionName) {
+std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_view sectionName,
+                                        SeekStatus* why) {
+    SeekStatus ignored;
+    SeekStatus& status = why != nullptr ? *why : ignored;
     std::optional<InputFile> input;
-    if (InputFile::open(fileServices(), std::string(fileName), input) != OpenStatus::Ok) {
+    OpenStatus opened = InputFile::open(fileServices(), std::string(fileName), input);
+    if (opened != OpenStatus::Ok) {
+        status = opened == OpenStatus::NotFound ? SeekStatus::Missing : SeekStatus::Unreadable;
         return std::nullopt;
     }
     LineReader& lines = input->lines();
     std::string_view line;
     while (lines.skipToHeader(nullptr) && lines.next(line)) {
-        if (IniNamesEqual(headerName(judgedText(line, lines.lastWasFirstLine())), sectionName)) {
+        // After a failed read the line may be cut short: not a header to trust.
+        if (!lines.failed() &&
+            IniNamesEqual(headerName(judgedText(line, lines.lastWasFirstLine())), sectionName)) {
+            status = SeekStatus::Found;
             return input;
         }
     }
+    status = lines.failed() ? SeekStatus::Unreadable : SeekStatus::Missing;
     input->close();
     return std::nullopt;
 }
 
-int IniOpenSection(SectionStore& store, std::string_view fileName, std::string_view sectionName) {
+int IniOpenSection(SectionStore& store, std::string_view fileName, std::string_view sectionName,
+                   SeekStatus* why) {
+    SeekStatus ignored;
+    SeekStatus& status = why != nullptr ? *why : ignored;
+    status = SeekStatus::Missing;
     if (fileName.empty()) {
         return 0;
     }
     bool outOfMemory = false;
     auto seek = [&]() -> std::optional<InputFile> {
         try {
-            return IniSeekSection(fileName, sectionName);
+            return IniSeekSection(fileName, sectionName, &status);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
             return std::nullopt;
         }
     };
     std::optional<InputFile> input = seek();
+    if (outOfMemory) {
+        // Not "no such section": a caller would then make an empty one.
+        status = SeekStatus::Unreadable;
+        return -2;
+    }
     if (!input) {
         return outOfMemory ? -2 : 0;
     }
@@ -130,6 +148,14 @@ int IniOpenSection(SectionStore& store, std::string_view fileName, std::string_v
         input->close();
         store.IniCloseSection(handle);
         return -2;
+    }
+    if (lines.failed()) {
+        // Part of the keys is missing: a save of such a section would drop
+        // the lines of the keys that were never loaded.
+        input->close();
+        store.IniCloseSection(handle);
+        status = SeekStatus::Unreadable;
+        return 0;
     }
     input->close();
     return handle;

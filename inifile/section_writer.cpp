@@ -49,11 +49,10 @@ public:
     [[nodiscard]] bool finish(const FileInfo& like, bool setOwner) {
         bool ok = true;
         if (setOwner) {
-            // Only a privileged process may give a file away; keeping our
-            // own ownership otherwise is the best that can be done.
-            (void)fs_.setOwner(fd_, like.owner, like.group);
+            // A file given to the wrong owner may lock its owner out of it.
+            ok = fs_.setOwner(fd_, like.owner, like.group);
         }
-        ok = fs_.setMode(fd_, like.mode) && ok;
+        ok = ok && fs_.setMode(fd_, like.mode);
         ok = ok && fs_.sync(fd_);
         ok = fs_.close(fd_) && ok;
         fd_ = -1;
@@ -240,7 +239,18 @@ int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view f
         // existing file that cannot be read must not be replaced.
         FileInfo targetInfo;
         std::optional<InputFile> input;
-        if (fs.queryLink(target, targetInfo)) {
+        if (!fs.queryLink(target, targetInfo)) {
+            // A name that could not be looked at may still be a file: only
+            // an open that reports "no such file" settles that it is none.
+            int probe = -1;
+            OpenStatus opened = fs.openRead(target, probe);
+            if (probe >= 0) {
+                (void)fs.close(probe);
+            }
+            if (opened != OpenStatus::NotFound) {
+                return -1;
+            }
+        } else {
             if (!targetInfo.isRegular) {
                 return -1;
             }

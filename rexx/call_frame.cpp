@@ -4,6 +4,12 @@
 
 namespace quillet {
 
+// Out of line: inlined into a caller that indexes past a short list, GCC 12
+// reports a bounds error on the branch that the size check rules out.
+std::string_view Args::operator[](std::size_t i) const noexcept {
+    return i < texts_.size() ? texts_[i] : std::string_view();
+}
+
 std::string_view Args::argumentText(const char* data, std::size_t length) noexcept {
     if (data == nullptr) {
         return {};

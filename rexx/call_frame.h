@@ -19,9 +19,7 @@ public:
 
     [[nodiscard]] std::size_t count() const noexcept { return texts_.size(); }
     // Argument i, counted from 0; empty beyond the count.
-    [[nodiscard]] std::string_view operator[](std::size_t i) const noexcept {
-        return i < texts_.size() ? texts_[i] : std::string_view();
-    }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const noexcept;
 
     // Text of one argument as the interpreter passed it (pointer may be null).
     [[nodiscard]] static std::string_view argumentText(const char* data, std::size_t length) noexcept;

@@ -10,7 +10,8 @@
 //                neither opened nor created, -1 target not written, -2
 //                memory; -5 malformed call of any of the three
 //   IniGet       the value (empty when absent); IniBool 1, 0, -1 absent;
-//   IniDel, IniSet  0, or -1 file not written / -2 memory (by name);
+//   IniDel, IniSet  0, or -1 file not read or not written / -2 memory
+//                (by name);
 //   IniEnum      the number of keys; IniSet with too few arguments 1;
 //                with too few arguments the others give an empty text
 //   IniLoad      the section's handle during the call, 0 not found,

@@ -70,7 +70,11 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
                 return EntryStatus::Handled;
             }
         }
-        handle = IniOpenSection(store, args[2], args[1]);
+        SeekStatus why = SeekStatus::Missing;
+        handle = IniOpenSection(store, args[2], args[1], &why);
+        if (handle == 0 && isDel && why == SeekStatus::Unreadable) {
+            handle = -1;  // the key may well be in the file still
+        }
         state = TargetState::Opened;
     }
     if (handle <= 0) {
@@ -120,9 +124,15 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
             result = numberText(-1);
             return EntryStatus::Handled;
         }
-        handle = IniOpenSection(store, args[3], args[2]);
-        if (handle == 0) {
+        SeekStatus why = SeekStatus::Missing;
+        handle = IniOpenSection(store, args[3], args[2], &why);
+        if (handle == 0 && why == SeekStatus::Missing) {
             handle = IniCreateSection(store, args[3], args[2]);
+        }
+        if (handle == 0) {
+            // The file holds the section but could not be read: nothing was
+            // set, and "0" would say that it was.
+            handle = -1;
         }
         opened = true;
     }

@@ -16,7 +16,11 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     if (!lock.held()) {
         return -1;
     }
-    int target = IniOpenSection(store, file, section);
+    SeekStatus why = SeekStatus::Missing;
+    int target = IniOpenSection(store, file, section, &why);
+    if (target == 0 && why == SeekStatus::Unreadable) {
+        return -1;  // never a new, empty section in place of one not read
+    }
     if (target == 0) {
         target = IniCreateSection(store, file, section);
     }
