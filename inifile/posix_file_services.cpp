@@ -167,7 +167,7 @@ public:
                 break;
             }
             std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, duration_cast<microseconds>(milliseconds(20)));
+            pause = std::min(pause * 2, duration_cast<microseconds>(milliseconds(2)));
         }
         ::close(fd);
         return -1;

@@ -178,13 +178,16 @@ TEST_F(SectionReader, OpenGivesNothingForAnEmptyNameAMissingOrUnreadableFile) {
     EXPECT_EQ(files.openDescriptors(), 0);
 }
 
-TEST_F(SectionReader, ReadErrorEndsTheLoadAsTheEndOfTheFileDoes) {
+TEST_F(SectionReader, ReadErrorKeepsNoPartOfTheSection) {
+    // A section loaded in part would lose the unread keys' lines on its next
+    // save: a read error gives no section at all.
     files.put("app.ini", "[S]\na=1\nb=2\nc=3\n");
     files.setReadChunk(6);
     files.failNth(FsOp::Read, 3);  // "[S]\na=" "1\nb=2\n" then the error
-    const int h = IniOpenSection(store, "app.ini", "S");
-    ASSERT_GT(h, 0);
-    EXPECT_EQ(keysOf(store, static_cast<std::int16_t>(h)), (Keys{{"a", "1", 0}, {"b", "2", 0}}));
+    SeekStatus why = SeekStatus::Found;
+    EXPECT_EQ(IniOpenSection(store, "app.ini", "S", &why), 0);
+    EXPECT_EQ(why, SeekStatus::Unreadable);
+    EXPECT_EQ(store.firstSection(), nullptr);
     EXPECT_EQ(files.openDescriptors(), 0);
 }
 
