@@ -110,8 +110,10 @@ void LineReader::consumeTo(std::size_t i, TextWriter* sink) {
 }
 
 bool LineReader::skipToHeader(TextWriter* sink) {
-    if (!bomKnown_ && offset_ == 0) {
-        fill();
+    // A read may deliver fewer bytes than asked: read until the first
+    // three bytes are in (or the input ended), so that a byte-order mark is
+    // known before the first header is looked for.
+    while (!bomKnown_ && offset_ == 0 && fill()) {
     }
     for (;;) {
         std::size_t from = pos_;
