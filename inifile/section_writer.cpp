@@ -19,6 +19,17 @@ void writeKeyLine(TextWriter& out, const IniKey& key) {
     out.text("\n");
 }
 
+// The merge writes into the header line that the reader finds, unless the
+// save would change the name that line gives: a line with neither ']' nor a
+// line end is named by all of its text, and the line end it must get before
+// anything can follow it would become part of its name. The section is then
+// appended as a header of its own. A NUL byte ends the judged text, so a
+// line with one keeps its name whatever follows the NUL.
+bool keepsItsName(std::string_view line, std::string_view judged) noexcept {
+    return judged.find(']') != std::string_view::npos || line.back() == '\n' ||
+           line.find('\0') != std::string_view::npos;
+}
+
 // Where the merged text goes: a new file under the temporary name (or, for
 // a missing target whose name ends in '$', under the target name itself),
 // removed again on every failure.
@@ -93,10 +104,7 @@ MergeStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input
         while (lines.skipToHeader(&out) && lines.next(line)) {
             out.text(line);
             std::string_view text = judgedText(line, lines.lastWasFirstLine());
-            std::string_view name = text.substr(1);
-            std::size_t close = name.find(']');
-            if (close != std::string_view::npos &&
-                IniNamesEqual(name.substr(0, close), section.sectionName)) {
+            if (IniNamesEqual(headerName(text), section.sectionName) && keepsItsName(line, text)) {
                 inSection = true;
                 break;
             }
