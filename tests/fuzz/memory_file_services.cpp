@@ -16,8 +16,10 @@ void fail(const char* what) {
 
 void configureReads(MemoryFileServices& fs, unsigned char byte) {
     fs.readChunk = byte & 0x0F;
+    // 8 to 512 bytes, or 4 KB: as large as the inputs that the fuzzer makes,
+    // without the cost of zeroing the normal 128 KB for every stream.
     const unsigned block = (byte >> 4) & 0x07;
-    setTextBlockSizeForTest(block == 7 ? 0 : std::size_t{8} << block);
+    setTextBlockSizeForTest(block == 7 ? std::size_t{4096} : std::size_t{8} << block);
 }
 
 void MemoryFileServices::put(const std::string& path, std::string data) {

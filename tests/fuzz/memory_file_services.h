@@ -25,7 +25,7 @@ inline void check(bool ok, const char* what) {
 
 // Sets the text layer's block size and the size of each read from one
 // byte of fuzz input: bits 0-3 the read size (0: as many bytes as asked),
-// bits 4-6 the block size (8 << n bytes; 7: the normal size), so that
+// bits 4-6 the block size (8 << n bytes; 7: 4 KB), so that
 // lines longer than a block and every split between reads are reached.
 class MemoryFileServices;
 void configureReads(MemoryFileServices& fs, unsigned char byte);
