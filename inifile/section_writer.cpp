@@ -30,6 +30,31 @@ bool keepsItsName(std::string_view line, std::string_view judged) noexcept {
            line.find('\0') != std::string_view::npos;
 }
 
+// The key whose line replaces a key line of the file, given the first key
+// of the line's name: that key, or else the next entry of the same name
+// that is not yet written. When every entry of the name is written, the
+// line goes to the next key in list order that is not yet written, whatever
+// its name, but only to one whose earlier entries of the same name are all
+// written. Entries of one name are thus written in their list order, which
+// is the order that a later read loads them in (a lookup finds the first),
+// and a second save of the merged file writes every line as it stands.
+// nullptr (or a damaged key) when the line has no key to take.
+IniKey* takeKeyForLine(IniKey* first) noexcept {
+    IniKey* key = first;
+    while (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
+        key = key->nextSameName;
+    }
+    if (key != nullptr) {
+        return key;
+    }
+    key = first;
+    while (key != nullptr && key->tag == INI_KEY_TAG &&
+           (key->written != 0 || (key->prevSameName != nullptr && key->prevSameName->written == 0))) {
+        key = key->next;
+    }
+    return key;
+}
+
 // Where the merged text goes: a new file under the temporary name (or, for
 // a missing target whose name ends in '$', under the target name itself),
 // removed again on every failure.
@@ -142,10 +167,7 @@ MergeStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input
                 out.text(line);
                 continue;
             }
-            IniKey* key = store.IniFindKey(handle, name);
-            while (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
-                key = key->next;  // a repeated name takes the next key not yet written
-            }
+            IniKey* key = takeKeyForLine(store.IniFindKey(handle, name));
             if (key == nullptr || key->tag != INI_KEY_TAG) {
                 continue;  // the key is no longer held: its line goes
             }
