@@ -9,8 +9,32 @@
 
 namespace quillet::fuzz {
 
+namespace {
+std::string& failureContext() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+
+void setFailureContext(std::string text) { failureContext() = std::move(text); }
+
+std::string escaped(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 void fail(const char* what) {
-    std::fprintf(stderr, "property broken: %s\n", what);
+    std::fprintf(stderr, "property broken: %s\n%s", what, failureContext().c_str());
     std::abort();
 }
 

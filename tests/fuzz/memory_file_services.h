@@ -10,13 +10,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "inifile/file_services.h"
 
 namespace quillet::fuzz {
 
-// Reports a broken property and aborts, which libFuzzer records as a crash.
+// Reports a broken property, with the failure context when one was set,
+// and aborts, which libFuzzer records as a crash.
 [[noreturn]] void fail(const char* what);
+// Text printed along with a broken property: what the target worked on.
+void setFailureContext(std::string text);
+// Bytes made readable: printable ASCII as it is, everything else as \xNN.
+[[nodiscard]] std::string escaped(std::string_view bytes);
 inline void check(bool ok, const char* what) {
     if (!ok) {
         fail(what);

@@ -266,8 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(storeKeys(store, h) == model, "the store's keys differ from the model of the operations");
 
+    std::string context = "section: " + escaped(in.section) + "\n";
+    for (const Operation& op : in.operations) {
+        context += (op.remove ? "delete: " : "set: ") + escaped(op.name) +
+                   (op.remove ? "" : " to " + escaped(op.value)) + "\n";
+    }
+    context += "file: " + (in.fileExists ? escaped(in.file) : "(none)") + "\n";
+    setFailureContext(context);
+
     check(save(fs, store, h) == 0, "the save failed");
     const std::string saved = *fs.content(path);
+    setFailureContext(context + "saved: " + escaped(saved) + "\n");
 
     // Lines outside the section.
     const std::string original = in.fileExists ? in.file : std::string();
@@ -310,6 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         check(save(fs, store, h) == 0, "the second save failed");
+        setFailureContext(context + "saved: " + escaped(saved) + "\nsaved again: " +
+                          escaped(*fs.content(path)) + "\n");
         check(*fs.content(path) == saved, "a second save changed the file");
     } else {
         // The bytes cannot be predicted, but the save must still work.
