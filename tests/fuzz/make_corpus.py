@@ -37,6 +37,7 @@ MERGE = {
     "no_file": b"\x80new\x00sa\x001\x00sB\x00\x00\x00",
     "repeated": b"\x02S\x00da\x00sc\x005\x00\x00[S]\na=1\na=2\nb=3\n",
     "no_final_lf": b"\x01S\x00sx\x00y\x00\x00[S]\n; c",
+    "repeated_names_order": b"\x00S\x00da\x00da\x00\x00[S]\na=0\na=1\nb=2\na=3\nb=4\n",
     "delete_and_add_again": b"\x00S\x00da\x00sa\x003\x00\x00[S]\na=1\nb=2\n",
     "section_missing": b"\x00T\x00sk\x00v\x00\x00[S]\na=1",
     "blank_lines": b"\x31S\x00sz\x001\x00dx\x00\x00[S]\na=1\n\nx=2\n\n\n[U]\nq=1\n",
