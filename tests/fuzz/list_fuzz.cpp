@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(count == expectedCount, "the count differs from the names in the file");
     check(expected.size() <= bufferSize, "the room rule lets the list outgrow the buffer");
     check(std::memcmp(buffer.get(), expected.data(), expected.size()) == 0, "the list differs");
-    for (std::size_t i = expected.size(); i < bufferSize; ++i) {
-        check(static_cast<unsigned char>(buffer[i]) == 0x55, "a byte written behind the list");
-    }
+    static const std::string untouched(65536, '\x55');
+    check(std::memcmp(buffer.get() + expected.size(), untouched.data(), bufferSize - expected.size()) == 0,
+          "a byte written behind the list");
     return 0;
 }
