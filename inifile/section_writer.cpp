@@ -19,6 +19,42 @@ void writeKeyLine(TextWriter& out, const IniKey& key) {
     out.text("\n");
 }
 
+// The merge writes into the header line that the reader finds, unless the
+// save would change the name that line gives: a line with neither ']' nor a
+// line end is named by all of its text, and the line end it must get before
+// anything can follow it would become part of its name. The section is then
+// appended as a header of its own. A NUL byte ends the judged text, so a
+// line with one keeps its name whatever follows the NUL.
+bool keepsItsName(std::string_view line, std::string_view judged) noexcept {
+    return judged.find(']') != std::string_view::npos || line.back() == '\n' ||
+           line.find('\0') != std::string_view::npos;
+}
+
+// The key whose line replaces a key line of the file, given the first key
+// of the line's name: that key, or else the next entry of the same name
+// that is not yet written. When every entry of the name is written, the
+// line goes to the next key in list order that is not yet written, whatever
+// its name, but only to one whose earlier entries of the same name are all
+// written. Entries of one name are thus written in their list order, which
+// is the order that a later read loads them in (a lookup finds the first),
+// and a second save of the merged file writes every line as it stands.
+// nullptr (or a damaged key) when the line has no key to take.
+IniKey* takeKeyForLine(IniKey* first) noexcept {
+    IniKey* key = first;
+    while (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
+        key = key->nextSameName;
+    }
+    if (key != nullptr) {
+        return key;
+    }
+    key = first;
+    while (key != nullptr && key->tag == INI_KEY_TAG &&
+           (key->written != 0 || (key->prevSameName != nullptr && key->prevSameName->written == 0))) {
+        key = key->next;
+    }
+    return key;
+}
+
 // Where the merged text goes: a new file under the temporary name (or, for
 // a missing target whose name ends in '$', under the target name itself),
 // removed again on every failure.
@@ -92,10 +128,7 @@ MergeStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input
         while (lines.skipToHeader(&out) && lines.next(line)) {
             out.text(line);
             std::string_view text = judgedText(line, lines.lastWasFirstLine());
-            std::string_view name = text.substr(1);
-            std::size_t close = name.find(']');
-            if (close != std::string_view::npos &&
-                IniNamesEqual(name.substr(0, close), section.sectionName)) {
+            if (IniNamesEqual(headerName(text), section.sectionName) && keepsItsName(line, text)) {
                 inSection = true;
                 break;
             }
@@ -133,10 +166,7 @@ MergeStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input
                 out.text(line);
                 continue;
             }
-            IniKey* key = store.IniFindKey(handle, name);
-            while (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
-                key = key->next;  // a repeated name takes the next key not yet written
-            }
+            IniKey* key = takeKeyForLine(store.IniFindKey(handle, name));
             if (key == nullptr || key->tag != INI_KEY_TAG) {
                 continue;  // the key is no longer held: its line goes
             }

@@ -10,7 +10,11 @@ constexpr std::size_t kBlock = 128 * 1024;
 constexpr char kCtrlZ = 0x1A;
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
+std::size_t blockSize = kBlock;
+
 }  // namespace
+
+void setTextBlockSizeForTest(std::size_t size) noexcept { blockSize = size > 0 ? size : kBlock; }
 
 std::string_view judgedText(std::string_view line, bool firstLine) noexcept {
     if (firstLine && line.size() >= 3 && line.compare(0, 3, kBom) == 0) {
@@ -22,7 +26,7 @@ std::string_view judgedText(std::string_view line, bool firstLine) noexcept {
     return line;
 }
 
-LineReader::LineReader(FileServices& fs, int fd) : fs_(fs), fd_(fd), buf_(kBlock) {}
+LineReader::LineReader(FileServices& fs, int fd) : fs_(fs), fd_(fd), buf_(blockSize) {}
 
 bool LineReader::fill() {
     if (eof_) {
@@ -117,8 +121,10 @@ void LineReader::consumeTo(std::size_t i, TextWriter* sink) {
 }
 
 bool LineReader::skipToHeader(TextWriter* sink) {
-    if (!bomKnown_ && offset_ == 0) {
-        fill();
+    // A read may deliver fewer bytes than asked: read until the first
+    // three bytes are in (or the input ended), so that a byte-order mark is
+    // known before the first header is looked for.
+    while (!bomKnown_ && offset_ == 0 && fill()) {
     }
     for (;;) {
         std::size_t from = pos_;
@@ -147,7 +153,7 @@ void LineReader::copyRest(TextWriter& sink) {
     } while (fill());
 }
 
-TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd), buf_(kBlock) {}
+TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd), buf_(blockSize) {}
 
 void TextWriter::put(const char* data, std::size_t size) {
     if (size == 0) {

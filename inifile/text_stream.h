@@ -20,6 +20,11 @@ namespace quillet {
 
 class TextWriter;
 
+// The size of the blocks in which lines are read and text is buffered for
+// writing (0: the normal size). Tests make it small to reach the paths for
+// lines longer than a block and for writes larger than the buffer.
+void setTextBlockSizeForTest(std::size_t size) noexcept;
+
 class LineReader {
 public:
     LineReader(FileServices& fs, int fd);

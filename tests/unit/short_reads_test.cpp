@@ -1,0 +1,96 @@
+// The text layer over reads that deliver fewer bytes than asked (the file
+// services promise no more). A byte-order mark split between reads must
+// still be recognised, or the first section of the file is invisible and a
+// save appends a second section of the same name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "inifile/ini_file.h"
+
+namespace quillet {
+namespace {
+
+// The POSIX file services, with every read cut to at most `limit` bytes.
+class ShortReads final : public FileServices {
+public:
+    explicit ShortReads(std::size_t limit) : limit_(limit) {}
+
+    OpenStatus openRead(const std::string& path, int& fd) override { return real().openRead(path, fd); }
+    long read(int fd, char* buffer, std::size_t size) override {
+        return real().read(fd, buffer, size < limit_ ? size : limit_);
+    }
+    bool write(int fd, const char* data, std::size_t size) override { return real().write(fd, data, size); }
+    bool sync(int fd) override { return real().sync(fd); }
+    bool close(int fd) override { return real().close(fd); }
+    bool queryLink(const std::string& path, FileInfo& info) override { return real().queryLink(path, info); }
+    bool readLink(const std::string& path, std::string& target) override { return real().readLink(path, target); }
+    int createExclusive(const std::string& path) override { return real().createExclusive(path); }
+    bool setOwner(int fd, uid_t owner, gid_t group) override { return real().setOwner(fd, owner, group); }
+    bool setMode(int fd, mode_t mode) override { return real().setMode(fd, mode); }
+    bool rename(const std::string& from, const std::string& to) override { return real().rename(from, to); }
+    bool remove(const std::string& path) override { return real().remove(path); }
+    bool syncDirectory(const std::string& dir) override { return real().syncDirectory(dir); }
+    mode_t newFileMode() override { return real().newFileMode(); }
+    int lockDirectory(const std::string& dir) override { return real().lockDirectory(dir); }
+    void unlock(int lockFd) override { real().unlock(lockFd); }
+
+private:
+    static FileServices& real() { return posixFileServices(); }
+    std::size_t limit_;
+};
+
+class ShortReadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                              "/quillet-short-reads.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string dir_;
+};
+
+TEST_F(ShortReadsTest, ByteOrderMarkSplitBetweenReads) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (std::size_t limit : {1, 2, 3, 4, 7}) {
+        SCOPED_TRACE(limit);
+        ShortReads reads(limit);
+        ScopedFileServices use(reads);
+        const std::string path = write("app.ini", bom + "[A]\r\nk=v\r\n[B]\r\n");
+
+        SectionStore store;
+        const int handle = IniOpenSection(store, path, "A");
+        ASSERT_GT(handle, 0);
+        std::string value;
+        EXPECT_EQ(store.IniGetValue(static_cast<std::int16_t>(handle), "k", value), 0);
+        EXPECT_EQ(value, "v");
+
+        char list[32];
+        EXPECT_EQ(IniListSections(path, list, sizeof list), 2);
+        EXPECT_EQ(std::string(list, 6), std::string("A\0B\0\0", 6));
+
+        ASSERT_EQ(store.IniSetKey(static_cast<std::int16_t>(handle), "k", "w"), 0);
+        EXPECT_EQ(IniSaveSection(store, static_cast<std::int16_t>(handle)), 0);
+        EXPECT_EQ(read(path), bom + "[A]\r\nk = w\r\n[B]\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace quillet
