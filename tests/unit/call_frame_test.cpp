@@ -29,7 +29,9 @@ TEST(ArgumentText, EndsAtNulAndNeverPastTheLength) {
     EXPECT_EQ(Args::argumentText(nullptr, 0), "");
     Args args({"x"});
     EXPECT_EQ(args[0], "x");
-    EXPECT_EQ(args[5], "");
+    // An index past the count, computed so that GCC 12 does not take the
+    // guarded access for an out-of-bounds one (-Warray-bounds).
+    EXPECT_EQ(args[args.count() + 4], "");
 }
 
 TEST(FunctionTable, RowsInRegistrationOrder) {
