@@ -32,7 +32,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "store/name_index.h"
 
 namespace quillet {
 
@@ -50,22 +51,18 @@ struct IniKey {
     std::uint8_t written = 0;          // belongs to the section writer
     std::string name;                  // as created, letter case included
 
-    // Name index links: the keys of one name, in list order, and the list
-    // predecessor (so that a delete needs no walk).
+    // Name index links: the keys of one name, in list order (kept while the
+    // section's index is built), and the list predecessor (so that a delete
+    // needs no walk).
     IniKey* prev = nullptr;
     IniKey* nextSameName = nullptr;
     IniKey* prevSameName = nullptr;
 };
 
+// A hash of the name with the ASCII letters folded: names that
+// IniNamesEqual finds equal hash alike.
 struct NameFoldHash {
-    using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept;
-};
-struct NameFoldEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        return IniNamesEqual(a, b);
-    }
 };
 
 struct IniSection {
@@ -78,14 +75,10 @@ struct IniSection {
     IniKey* cursor = nullptr;
     IniSection* next = nullptr;
 
-    // Index beside the key list: last key, and the first and last key of
-    // each name (case-folded).
-    struct NameRun {
-        IniKey* first = nullptr;
-        IniKey* last = nullptr;
-    };
+    // Beside the key list: its last key, and the first and last key of each
+    // name (case-folded), built on the first lookup by name.
     IniKey* lastKey = nullptr;
-    std::unordered_map<std::string, NameRun, NameFoldHash, NameFoldEqual> byName;
+    NameIndex byName;
 };
 
 class SectionStore {
