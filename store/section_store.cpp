@@ -260,6 +260,12 @@ void SectionStore::unlinkKey(IniSection& section, IniKey* key) noexcept {
     }
 }
 
+void SectionStore::releaseFirstKey(IniSection& section) noexcept {
+    IniKey* key = section.keys;
+    unlinkKey(section, key);
+    releaseKey(key);
+}
+
 namespace {
 
 // Makes a complete key, linked nowhere yet; nullptr when memory ran out.
