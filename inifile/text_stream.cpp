@@ -1,6 +1,12 @@
 #include "inifile/text_stream.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillet {
 
@@ -10,11 +16,100 @@ constexpr std::size_t kBlock = 128 * 1024;
 constexpr char kCtrlZ = 0x1A;
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
+// Spare blocks of kBlock bytes. A merge holds two streams at once (the file
+// read and the file written); one more spare covers a caller that holds a
+// section reader open meanwhile. A slot is taken and given back with one
+// atomic exchange, so streams of different threads never share a block.
+constexpr int kSpareBlocks = 3;
+std::atomic<char*> spareBlocks[kSpareBlocks];
+
+char* takeBlock() {
+    for (std::atomic<char*>& slot : spareBlocks) {
+        if (char* block = slot.exchange(nullptr, std::memory_order_acquire)) {
+            return block;
+        }
+    }
+    return new char[kBlock];
+}
+
+void giveBlock(char* block) noexcept {
+    for (std::atomic<char*>& slot : spareBlocks) {
+        char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, block, std::memory_order_release)) {
+            return;
+        }
+    }
+    delete[] block;
+}
+
+// The first LF in [data, end) that does not follow a CR (`before` is the
+// byte before data), or end.
+const char* findBareLf(const char* data, const char* end, char before) noexcept {
+    if (data == end) {
+        return end;
+    }
+    if (*data == '\n' && before != '\r') {
+        return data;
+    }
+    const char* p = data + 1;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+        const __m128i bare = _mm_andnot_si128(_mm_cmpeq_epi8(prior, cr), _mm_cmpeq_epi8(here, lf));
+        if (const int mask = _mm_movemask_epi8(bare)) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n' && p[-1] != '\r') {
+            return p;
+        }
+    }
+    return end;
+}
+
 std::size_t blockSize = kBlock;
 
 }  // namespace
 
 void setTextBlockSizeForTest(std::size_t size) noexcept { blockSize = size > 0 ? size : kBlock; }
+
+// Only blocks of the normal size go back to the spares; a test's smaller
+// blocks are freed.
+StreamBuffer::StreamBuffer()
+    : data_(blockSize == kBlock ? takeBlock() : new char[blockSize]), size_(blockSize) {}
+
+StreamBuffer::StreamBuffer(StreamBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+StreamBuffer::~StreamBuffer() {
+    if (data_ == nullptr) {
+        return;
+    }
+    if (size_ == kBlock) {
+        giveBlock(data_);
+    } else {
+        delete[] data_;
+    }
+}
+
+void StreamBuffer::resize(std::size_t size) {
+    std::unique_ptr<char[]> larger(new char[size]);
+    std::memcpy(larger.get(), data_, size_ < size ? size_ : size);
+    if (size_ == kBlock) {
+        giveBlock(data_);
+    } else {
+        delete[] data_;
+    }
+    data_ = larger.release();
+    size_ = size;
+}
 
 std::string_view judgedText(std::string_view line, bool firstLine) noexcept {
     if (firstLine && line.size() >= 3 && line.compare(0, 3, kBom) == 0) {
@@ -26,7 +121,7 @@ std::string_view judgedText(std::string_view line, bool firstLine) noexcept {
     return line;
 }
 
-LineReader::LineReader(FileServices& fs, int fd) : fs_(fs), fd_(fd), buf_(blockSize) {}
+LineReader::LineReader(FileServices& fs, int fd) : fs_(fs), fd_(fd) {}
 
 bool LineReader::fill() {
     if (eof_) {
@@ -153,7 +248,7 @@ void LineReader::copyRest(TextWriter& sink) {
     } while (fill());
 }
 
-TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd), buf_(blockSize) {}
+TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd) {}
 
 void TextWriter::put(const char* data, std::size_t size) {
     if (size == 0) {
@@ -192,22 +287,21 @@ void TextWriter::text(std::string_view s) {
 }
 
 void TextWriter::raw(const char* data, std::size_t size) {
+    // Nearly every LF of a file written by this library follows a CR: runs
+    // of such lines go out with one copy, and only a bare LF splits them.
     const char* end = data + size;
+    char before = lastRaw_;
     while (data < end) {
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-        if (lf == nullptr) {
+        const char* lf = findBareLf(data, end, before);
+        if (lf == end) {
             put(data, static_cast<std::size_t>(end - data));
             lastRaw_ = end[-1];
             return;
         }
-        char before = (lf == data) ? lastRaw_ : lf[-1];
-        if (before == '\r') {
-            put(data, static_cast<std::size_t>(lf - data) + 1);
-        } else {
-            put(data, static_cast<std::size_t>(lf - data));
-            put("\r\n", 2);
-        }
+        put(data, static_cast<std::size_t>(lf - data));
+        put("\r\n", 2);
         lastRaw_ = '\n';
+        before = '\n';
         data = lf + 1;
     }
 }

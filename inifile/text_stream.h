@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "inifile/file_services.h"
 
@@ -24,6 +23,32 @@ class TextWriter;
 // writing (0: the normal size). Tests make it small to reach the paths for
 // lines longer than a block and for writes larger than the buffer.
 void setTextBlockSizeForTest(std::size_t size) noexcept;
+
+// The byte buffer of one stream: one block of 128 KiB, or more for a line
+// longer than that. Blocks are kept for the next stream of the process, so
+// that a function called in a loop does not take fresh memory from the
+// system (and fault its pages in) on every call. Its bytes start undefined.
+class StreamBuffer {
+public:
+    StreamBuffer();
+    StreamBuffer(StreamBuffer&& other) noexcept;
+    StreamBuffer(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(StreamBuffer&&) = delete;
+    ~StreamBuffer();
+
+    [[nodiscard]] char* data() noexcept { return data_; }
+    [[nodiscard]] const char* data() const noexcept { return data_; }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    char& operator[](std::size_t i) noexcept { return data_[i]; }
+    const char& operator[](std::size_t i) const noexcept { return data_[i]; }
+    // A larger buffer with the bytes of this one.
+    void resize(std::size_t size);
+
+private:
+    char* data_;
+    std::size_t size_;
+};
 
 class LineReader {
 public:
@@ -53,7 +78,7 @@ private:
 
     FileServices& fs_;
     int fd_;
-    std::vector<char> buf_;
+    StreamBuffer buf_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     unsigned long long offset_ = 0;  // file offset of buf_[pos_]
@@ -86,7 +111,7 @@ private:
 
     FileServices& fs_;
     int fd_;
-    std::vector<char> buf_;
+    StreamBuffer buf_;
     std::size_t used_ = 0;
     char lastByte_ = '\n';
     char lastRaw_ = '\0';

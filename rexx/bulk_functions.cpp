@@ -23,12 +23,12 @@ EntryStatus iniLoadRx(std::string_view, const Args& args, CallContext& context, 
     const int handle = IniOpenSection(store, args[1], args[0]);
     if (handle > 0) {
         const auto h = static_cast<std::int16_t>(handle);
-        std::string name;
-        std::string value;
-        for (int more = store.IniFirstKey(h, name, value); more == 0;
-             more = store.IniNextKey(h, name, value)) {
-            (void)IniSetStemVar(context.host, args[0], name, value);
-        }
+        // The section lives for this call only: each key goes once its
+        // variable is set, and the interpreter's new variables take its memory.
+        StemName variable(args[0]);
+        (void)store.IniDrainKeys(h, [&](std::string_view name, std::string_view value) {
+            (void)context.host.setVariable(variable.with(name), value);
+        });
         store.IniCloseSection(h);
     }
     result = numberText(handle);

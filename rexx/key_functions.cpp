@@ -15,16 +15,26 @@ enum class TargetState {
     Changed,   // opened and changed: saved, then closed
 };
 
-long enumerateKeys(CallContext& context, std::int16_t handle, std::string_view stem) {
-    std::string name;
-    std::string value;
+// stem.1 ... stem.n get the key names, then stem.0 gets n. A section opened
+// for this call alone is drained as it goes (its keys are not needed after).
+long enumerateKeys(CallContext& context, std::int16_t handle, std::string_view stem, bool drain) {
+    StemName variable(stem);
     long count = 0;
-    for (int more = context.store.IniFirstKey(handle, name, value); more == 0;
-         more = context.store.IniNextKey(handle, name, value)) {
+    auto setNext = [&](std::string_view name) {
         ++count;
-        (void)IniSetStemVarNum(context.host, stem, count, name);
+        (void)context.host.setVariable(variable.with(count), name);
+    };
+    if (drain) {
+        (void)context.store.IniDrainKeys(handle, [&](std::string_view name, std::string_view) { setNext(name); });
+    } else {
+        std::string name;
+        std::string value;
+        for (int more = context.store.IniFirstKey(handle, name, value); more == 0;
+             more = context.store.IniNextKey(handle, name, value)) {
+            setNext(name);
+        }
     }
-    (void)IniSetStemVarLong(context.host, stem, 0, count);
+    (void)context.host.setVariable(variable.with(0), numberText(count));
     return count;
 }
 
@@ -94,7 +104,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
         result = numberText(0);
     } else if (IniNamesEqual(calledName, "IniEnum")) {
-        result = numberText(enumerateKeys(context, h, args[0]));
+        result = numberText(enumerateKeys(context, h, args[0], state == TargetState::Opened));
     } else {
         result = numberText(handle);
     }

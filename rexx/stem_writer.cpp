@@ -1,5 +1,7 @@
 #include "rexx/stem_writer.h"
 
+#include <charconv>
+
 #include "rexx/call_frame.h"
 
 namespace quillet {
@@ -13,6 +15,20 @@ std::string composeStemName(std::string_view stem, std::string_view tail) {
     }
     name.append(tail);
     return name;
+}
+
+StemName::StemName(std::string_view stem) : name_(composeStemName(stem, {})), stemLength_(name_.size()) {}
+
+std::string_view StemName::with(std::string_view tail) {
+    name_.resize(stemLength_);
+    name_.append(tail);
+    return name_;
+}
+
+std::string_view StemName::with(long index) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, index);  // as "%ld" writes it
+    return with(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
 }
 
 int IniSetStemVar(RexxHost& host, std::string_view stem, std::string_view tail, std::string_view value) {

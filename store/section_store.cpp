@@ -1,5 +1,6 @@
 #include "store/section_store.h"
 
+#include <cstring>
 #include <new>
 
 namespace quillet {
@@ -20,12 +21,63 @@ void releaseKey(IniKey* key) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The eight bytes of a word with A-Z folded to a-z at once, and no other
+// byte changed. Per byte b below 0x80: b + 0x3F reaches 0x80 from 'A' on,
+// b + 0x25 from past 'Z' on; no sum carries into the next byte.
+std::uint64_t foldWord(std::uint64_t x) noexcept {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low7 = x & kLow7;
+    const std::uint64_t fromA = low7 + 0x3F3F3F3F3F3F3F3FULL;
+    const std::uint64_t pastZ = low7 + 0x2525252525252525ULL;
+    const std::uint64_t upper = fromA & ~pastZ & ~x & kHigh;
+    return x | (upper >> 2);
+}
+
+std::uint64_t loadWord(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The last 1..7 bytes of a name, zero-filled to a word.
+std::uint64_t loadTail(const char* p, std::size_t n) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    return word;
+}
+
+}  // namespace
+
 bool IniNamesEqual(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) {
+    const std::size_t n = a.size();
+    if (n != b.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) {
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+        // Whole words, then the last word again, overlapping: no byte loop.
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (foldWord(loadWord(x + i)) != foldWord(loadWord(y + i))) {
+                return false;
+            }
+        }
+        return foldWord(loadWord(x + n - 8)) == foldWord(loadWord(y + n - 8));
+    }
+    if (n >= 4) {
+        // Two half words, overlapping when shorter than eight.
+        std::uint32_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&x1, x + n - 4, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&y1, y + n - 4, 4);
+        return foldWord(x0 | (std::uint64_t{x1} << 32)) == foldWord(y0 | (std::uint64_t{y1} << 32));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (foldAscii(x[i]) != foldAscii(y[i])) {
             return false;
         }
     }
@@ -33,11 +85,18 @@ bool IniNamesEqual(std::string_view a, std::string_view b) noexcept {
 }
 
 std::size_t NameFoldHash::operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(foldAscii(c));
-        h *= 1099511628211ULL;
+    std::uint64_t h = 1469598103934665603ULL ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        h = (h ^ foldWord(loadWord(s.data() + i))) * 0x100000001B3ULL;
     }
+    if (i < s.size()) {
+        h = (h ^ foldWord(loadTail(s.data() + i, s.size() - i))) * 0x100000001B3ULL;
+    }
+    // Every bit of the result depends on every byte.
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
     return static_cast<std::size_t>(h);
 }
 
@@ -151,11 +210,23 @@ IniKey* SectionStore::IniFindKey(std::int16_t handle, std::string_view name) con
     if (s == nullptr || s->keys == nullptr) {
         return nullptr;
     }
-    auto it = s->byName.find(name);
-    if (it == s->byName.end() || it->second.first == nullptr || !isSound(it->second.first)) {
+    IniKey* first = nullptr;
+    if (s->byName.build(s->keys)) {
+        const NameIndex::Run* run = s->byName.find(name);
+        first = run != nullptr ? run->first : nullptr;
+    } else {
+        // No memory for the index: the walk finds the same first key.
+        for (IniKey* k = s->keys; k != nullptr; k = k->next) {
+            if (IniNamesEqual(k->name, name)) {
+                first = k;
+                break;
+            }
+        }
+    }
+    if (first == nullptr || !isSound(first)) {
         return nullptr;
     }
-    return it->second.first;
+    return first;
 }
 
 void SectionStore::unlinkKey(IniSection& section, IniKey* key) noexcept {
@@ -169,26 +240,30 @@ void SectionStore::unlinkKey(IniSection& section, IniKey* key) noexcept {
     } else {
         section.lastKey = key->prev;
     }
-    auto it = section.byName.find(key->name);
-    if (it != section.byName.end()) {
-        IniSection::NameRun& run = it->second;
+    if (NameIndex::Run* run = section.byName.find(key->name)) {
         if (key->prevSameName == nullptr) {
-            run.first = key->nextSameName;
+            run->first = key->nextSameName;
         } else {
             key->prevSameName->nextSameName = key->nextSameName;
         }
         if (key->nextSameName == nullptr) {
-            run.last = key->prevSameName;
+            run->last = key->prevSameName;
         } else {
             key->nextSameName->prevSameName = key->prevSameName;
         }
-        if (run.first == nullptr) {
-            section.byName.erase(it);
+        if (run->first == nullptr) {
+            section.byName.erase(run);
         }
     }
     if (section.cursor == key) {
         section.cursor = key->next;
     }
+}
+
+void SectionStore::releaseFirstKey(IniSection& section) noexcept {
+    IniKey* key = section.keys;
+    unlinkKey(section, key);
+    releaseKey(key);
 }
 
 namespace {
@@ -212,11 +287,12 @@ IniKey* makeKey(std::string_view name, std::optional<std::string_view> value) no
 // Links a complete key at the end of the section; false when memory for the
 // name index ran out (the key is then not linked).
 bool linkAtEnd(IniSection& s, IniKey* key) noexcept {
-    IniSection::NameRun* run = nullptr;
-    try {
-        run = &s.byName.try_emplace(key->name).first->second;
-    } catch (const std::bad_alloc&) {
-        return false;
+    NameIndex::Run* run = nullptr;
+    if (s.byName.built()) {
+        run = s.byName.insertSlot(key->name);
+        if (run == nullptr) {
+            return false;
+        }
     }
     key->prev = s.lastKey;
     key->next = nullptr;
@@ -226,14 +302,17 @@ bool linkAtEnd(IniSection& s, IniKey* key) noexcept {
         s.lastKey->next = key;
     }
     s.lastKey = key;
-    key->prevSameName = run->last;
+    key->prevSameName = nullptr;
     key->nextSameName = nullptr;
-    if (run->last == nullptr) {
-        run->first = key;
-    } else {
-        run->last->nextSameName = key;
+    if (run != nullptr) {
+        key->prevSameName = run->last;
+        if (run->last == nullptr) {
+            run->first = key;
+        } else {
+            run->last->nextSameName = key;
+        }
+        run->last = key;
     }
-    run->last = key;
     key->written = 0;
     key->tag = INI_KEY_TAG;
     return true;
@@ -247,10 +326,12 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
     if (s == nullptr) {
         return -1;
     }
+    if (!s->byName.build(s->keys)) {
+        return -2;
+    }
     IniKey* key = nullptr;
-    auto it = s->byName.find(name);
-    if (it != s->byName.end()) {
-        key = it->second.first;
+    if (const NameIndex::Run* run = s->byName.find(name)) {
+        key = run->first;
         if (key == nullptr || !isSound(key)) {
             return 0;
         }

@@ -32,7 +32,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "store/name_index.h"
 
 namespace quillet {
 
@@ -50,22 +51,18 @@ struct IniKey {
     std::uint8_t written = 0;          // belongs to the section writer
     std::string name;                  // as created, letter case included
 
-    // Name index links: the keys of one name, in list order, and the list
-    // predecessor (so that a delete needs no walk).
+    // Name index links: the keys of one name, in list order (kept while the
+    // section's index is built), and the list predecessor (so that a delete
+    // needs no walk).
     IniKey* prev = nullptr;
     IniKey* nextSameName = nullptr;
     IniKey* prevSameName = nullptr;
 };
 
+// A hash of the name with the ASCII letters folded: names that
+// IniNamesEqual finds equal hash alike.
 struct NameFoldHash {
-    using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept;
-};
-struct NameFoldEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        return IniNamesEqual(a, b);
-    }
 };
 
 struct IniSection {
@@ -78,14 +75,10 @@ struct IniSection {
     IniKey* cursor = nullptr;
     IniSection* next = nullptr;
 
-    // Index beside the key list: last key, and the first and last key of
-    // each name (case-folded).
-    struct NameRun {
-        IniKey* first = nullptr;
-        IniKey* last = nullptr;
-    };
+    // Beside the key list: its last key, and the first and last key of each
+    // name (case-folded), built on the first lookup by name.
     IniKey* lastKey = nullptr;
-    std::unordered_map<std::string, NameRun, NameFoldHash, NameFoldEqual> byName;
+    NameIndex byName;
 };
 
 class SectionStore {
@@ -111,6 +104,16 @@ public:
     [[nodiscard]] int IniGetValue(std::int16_t handle, std::string_view name, std::string& value) noexcept;
     [[nodiscard]] int IniGetBoolValue(std::int16_t handle, std::string_view name) const noexcept;
 
+    // For a caller that reads an open section once and then closes it:
+    // hands each key, in list order, to visit(name, value) (the value empty
+    // when the key has none) and releases the key right after, so that what
+    // `visit` allocates can reuse the memory of the keys already seen. Stops
+    // at a damaged key, as the walk with IniFirstKey and IniNextKey does;
+    // the section stays open. An exception from `visit` leaves that key and
+    // those behind it in place. Gives the number of keys visited.
+    template <typename Visit>
+    long IniDrainKeys(std::int16_t handle, Visit&& visit);
+
     // The number the next new section receives (1 in a new store).
     [[nodiscard]] std::int16_t nextHandle() const noexcept { return iniNextHandle; }
     // First section of the list, for walks (tests and the section writer).
@@ -122,11 +125,27 @@ public:
 private:
     [[nodiscard]] bool takeHandle(std::int16_t& handle) noexcept;
     static void unlinkKey(IniSection& section, IniKey* key) noexcept;
+    static void releaseFirstKey(IniSection& section) noexcept;
 
     IniSection* iniSections = nullptr;
     std::int16_t iniNextHandle = 1;
     std::bitset<32768> openHandles;
 };
+
+template <typename Visit>
+long SectionStore::IniDrainKeys(std::int16_t handle, Visit&& visit) {
+    IniSection* s = IniFindSection(handle);
+    long count = 0;
+    while (s != nullptr && s->keys != nullptr && s->keys->tag == INI_KEY_TAG) {
+        const IniKey& key = *s->keys;
+        // An empty value is "" (never a null pointer): an interpreter can
+        // tell a null value pointer from an empty value.
+        visit(std::string_view(key.name), key.value ? std::string_view(*key.value) : std::string_view(""));
+        ++count;
+        releaseFirstKey(*s);
+    }
+    return count;
+}
 
 // The store of this process, used by the REXX functions.
 [[nodiscard]] SectionStore& processStore();
