@@ -84,7 +84,7 @@ TEST_F(ShortReadsTest, ByteOrderMarkSplitBetweenReads) {
 
         char list[32];
         EXPECT_EQ(IniListSections(path, list, sizeof list), 2);
-        EXPECT_EQ(std::string(list, 6), std::string("A\0B\0\0", 6));
+        EXPECT_EQ(std::string(list, 5), std::string("A\0B\0\0", 5));
 
         ASSERT_EQ(store.IniSetKey(static_cast<std::int16_t>(handle), "k", "w"), 0);
         EXPECT_EQ(IniSaveSection(store, static_cast<std::int16_t>(handle)), 0);
