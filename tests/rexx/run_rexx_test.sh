@@ -8,5 +8,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
-# The script gets its own folder, for fixtures kept beside it.
-exec "$regina" "$script" "$(dirname "$script")"
+# The script gets its own folder, for fixtures kept beside it. Not exec:
+# the trap must still remove the directory afterwards.
+status=0
+"$regina" "$script" "$(dirname "$script")" || status=$?
+exit $status

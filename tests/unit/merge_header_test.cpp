@@ -4,27 +4,17 @@
 // there too, not append a second [S] that the reader never reaches.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "inifile/ini_file.h"
+#include "unit/support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
 class MergeHeaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/quillet-merge-header.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(MergeHeaderTest, WritesIntoTheHeaderTheReaderFinds) {
@@ -45,8 +35,8 @@ TEST_F(MergeHeaderTest, WritesIntoTheHeaderTheReaderFinds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = dir_ + "/app.ini";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << row.before;
+        const std::string path = dir_.file("app.ini");
+        test::writeFile(path, row.before);
 
         SectionStore store;
         int handle = IniOpenSection(store, path, "S");
@@ -56,8 +46,7 @@ TEST_F(MergeHeaderTest, WritesIntoTheHeaderTheReaderFinds) {
         ASSERT_EQ(IniSaveSection(store, h), 0);
         store.IniCloseSection(h);
 
-        std::ifstream in(path, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), row.after);
+        EXPECT_EQ(test::readFile(path), row.after);
 
         handle = IniOpenSection(store, path, "S");
         ASSERT_GT(handle, 0);

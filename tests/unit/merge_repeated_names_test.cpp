@@ -3,33 +3,18 @@
 // must write the merged file as it stands.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "inifile/ini_file.h"
+#include "unit/support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
 class MergeRepeatedNamesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/quillet-merge-repeated.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(MergeRepeatedNamesTest, EntriesOfOneNameKeepTheirOrder) {
@@ -66,8 +51,8 @@ TEST_F(MergeRepeatedNamesTest, EntriesOfOneNameKeepTheirOrder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = dir_ + "/app.ini";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << row.before;
+        const std::string path = dir_.file("app.ini");
+        test::writeFile(path, row.before);
 
         SectionStore store;
         const int handle = IniOpenSection(store, path, "S");
@@ -80,9 +65,9 @@ TEST_F(MergeRepeatedNamesTest, EntriesOfOneNameKeepTheirOrder) {
                       0);
         }
         ASSERT_EQ(IniSaveSection(store, h), 0);
-        EXPECT_EQ(read(path), row.after);
+        EXPECT_EQ(test::readFile(path), row.after);
         ASSERT_EQ(IniSaveSection(store, h), 0);
-        EXPECT_EQ(read(path), row.after) << "a second save changed the file";
+        EXPECT_EQ(test::readFile(path), row.after) << "a second save changed the file";
         store.IniCloseSection(h);
     }
 }

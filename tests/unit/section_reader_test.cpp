@@ -7,7 +7,7 @@
 #include "inifile/ini_file.h"
 #include "unit/support/alloc_failure.h"
 #include "unit/support/memory_files.h"
-#include "unit/support/store_inspect.h"
+#include "unit/support/store_view.h"
 #include "unit/support/temp_dir.h"
 
 namespace quillet {

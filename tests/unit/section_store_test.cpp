@@ -8,7 +8,7 @@
 
 #include "store/section_store.h"
 #include "unit/support/alloc_failure.h"
-#include "unit/support/store_inspect.h"
+#include "unit/support/store_view.h"
 
 namespace quillet {
 namespace {

@@ -4,13 +4,10 @@
 // save appends a second section of the same name.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "inifile/ini_file.h"
+#include "unit/support/temp_dir.h"
 
 namespace quillet {
 namespace {
@@ -46,25 +43,7 @@ private:
 
 class ShortReadsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/quillet-short-reads.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string write(const std::string& name, const std::string& bytes) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(ShortReadsTest, ByteOrderMarkSplitBetweenReads) {
@@ -73,7 +52,8 @@ TEST_F(ShortReadsTest, ByteOrderMarkSplitBetweenReads) {
         SCOPED_TRACE(limit);
         ShortReads reads(limit);
         ScopedFileServices use(reads);
-        const std::string path = write("app.ini", bom + "[A]\r\nk=v\r\n[B]\r\n");
+        const std::string path = dir_.file("app.ini");
+        test::writeFile(path, bom + "[A]\r\nk=v\r\n[B]\r\n");
 
         SectionStore store;
         const int handle = IniOpenSection(store, path, "A");
@@ -88,7 +68,7 @@ TEST_F(ShortReadsTest, ByteOrderMarkSplitBetweenReads) {
 
         ASSERT_EQ(store.IniSetKey(static_cast<std::int16_t>(handle), "k", "w"), 0);
         EXPECT_EQ(IniSaveSection(store, static_cast<std::int16_t>(handle)), 0);
-        EXPECT_EQ(read(path), bom + "[A]\r\nk = w\r\n[B]\r\n");
+        EXPECT_EQ(test::readFile(path), bom + "[A]\r\nk = w\r\n[B]\r\n");
     }
 }
 
