@@ -113,12 +113,36 @@ private:
     int fd_;
 };
 
+// Why a file operation failed, carried back with its result so that the
+// REXX layer can tell a procedure why (the texts are made there). `error` is
+// the errno of the system call that failed, where one did (0 otherwise).
+enum class FileFailure {
+    None,
+    NoSuchSection,  // no open section has the handle
+    EmptyName,      // the file name is empty
+    LockTimedOut,   // another process held the writers' lock for the whole wait
+    LockFailed,     // the writers' lock could not be taken (error tells why)
+    Unreadable,     // the file exists but could not be opened or read whole
+    NotRegular,     // the name is a directory, a FIFO or another non-file
+    TemporaryName,  // the temporary name cannot be used (the target ends in
+                    // '$', or something other than a file stands there)
+    WriteFailed,    // creating, writing, flushing or renaming failed
+    OutOfMemory,
+    DamagedList,    // the section's key list is damaged
+};
+
+struct FileError {
+    FileFailure failure = FileFailure::None;
+    int error = 0;
+};
+
 // `held`: a lock that the caller already holds for this file; the merge
-// then takes none of its own.
+// then takes none of its own. `why` (when given) tells why a -1 came.
 [[nodiscard]] int IniWriteSection(SectionStore& store, std::int16_t handle,
-                                  std::string_view fileName, const WriteLock* held = nullptr);
+                                  std::string_view fileName, const WriteLock* held = nullptr,
+                                  FileError* why = nullptr);
 [[nodiscard]] int IniSaveSection(SectionStore& store, std::int16_t handle,
-                                 const WriteLock* held = nullptr);
+                                 const WriteLock* held = nullptr, FileError* why = nullptr);
 
 // The name of the file that a save of `fileName` replaces: symbolic links
 // followed to their end. And the directory part of a name.

@@ -1,14 +1,10 @@
 #include <new>
 
-#include "inifile/ini_file.h"
+#include "inifile/file_replace.h"
 
 namespace quillet {
 
 namespace {
-
-constexpr int kMaxLinkHops = 40;
-
-bool endsInDollar(const std::string& name) noexcept { return !name.empty() && name.back() == '$'; }
 
 void writeKeyLine(TextWriter& out, const IniKey& key) {
     out.text(key.name);
@@ -55,71 +51,8 @@ IniKey* takeKeyForLine(IniKey* first) noexcept {
     return key;
 }
 
-// Where the merged text goes: a new file under the temporary name (or, for
-// a missing target whose name ends in '$', under the target name itself),
-// removed again on every failure.
-class MergeOutput {
-public:
-    MergeOutput(FileServices& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-    MergeOutput(const MergeOutput&) = delete;
-    MergeOutput& operator=(const MergeOutput&) = delete;
-    ~MergeOutput() { discard(); }
-
-    // A leftover regular file of that name is replaced unless it is
-    // read-only; a symbolic link or anything else there makes it fail.
-    [[nodiscard]] bool create() {
-        FileInfo info;
-        if (fs_.queryLink(path_, info)) {
-            if (!info.isRegular || (info.mode & 0222) == 0 || !fs_.remove(path_)) {
-                return false;
-            }
-        }
-        fd_ = fs_.createExclusive(path_);
-        created_ = fd_ >= 0;
-        return created_;
-    }
-    [[nodiscard]] int fd() const noexcept { return fd_; }
-    const std::string& path() const noexcept { return path_; }
-
-    // Gives the file its owner and bits, flushes it to disk and closes it.
-    [[nodiscard]] bool finish(const FileInfo& like, bool setOwner) {
-        bool ok = true;
-        if (setOwner) {
-            // A file given to the wrong owner may lock its owner out of it.
-            ok = fs_.setOwner(fd_, like.owner, like.group);
-        }
-        ok = ok && fs_.setMode(fd_, like.mode);
-        ok = ok && fs_.sync(fd_);
-        ok = fs_.close(fd_) && ok;
-        fd_ = -1;
-        return ok;
-    }
-    // The file now stands under its final name: nothing to remove.
-    void keep() noexcept { kept_ = true; }
-
-    void discard() noexcept {
-        if (fd_ >= 0) {
-            (void)fs_.close(fd_);
-            fd_ = -1;
-        }
-        if (created_ && !kept_) {
-            (void)fs_.remove(path_);
-            kept_ = true;
-        }
-    }
-
-private:
-    FileServices& fs_;
-    std::string path_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool kept_ = false;
-};
-
-enum class [[nodiscard]] MergeStatus { Ok, WriteFailed, ReadFailed, DamagedKeys };
-
 // The merge itself, steps from "copy up to the section" to "copy the rest".
-MergeStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input, TextWriter& out) {
+ProduceStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input, TextWriter& out) {
     const std::int16_t handle = section.handle;
     std::string_view line;
     bool inSection = false;
@@ -188,7 +121,7 @@ MergeStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input
         key->written = 0;
     }
     if (key != nullptr) {
-        return MergeStatus::DamagedKeys;
+        return ProduceStatus::DamagedKeys;
     }
     for (; heldBlank > 0; --heldBlank) {
         out.text("\n");
@@ -198,151 +131,41 @@ MergeStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input
         input->lines().copyRest(out);
     }
     if (input != nullptr && input->lines().failed()) {
-        return MergeStatus::ReadFailed;
+        return ProduceStatus::ReadFailed;
     }
-    return out.flush() ? MergeStatus::Ok : MergeStatus::WriteFailed;
+    return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
 }
 
 }  // namespace
 
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string resolveSaveTarget(FileServices& fs, std::string_view fileName) {
-    std::string path(fileName);
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        FileInfo info;
-        std::string target;
-        if (!fs.queryLink(path, info) || !info.isSymlink || !fs.readLink(path, target) || target.empty()) {
-            return path;
-        }
-        path = (target.front() == '/' || path.find('/') == std::string::npos)
-                   ? target
-                   : directoryOf(path) + "/" + target;
-    }
-    return path;
-}
-
-WriteLock WriteLock::acquire(std::string_view fileName) {
-    FileServices& fs = fileServices();
-    std::string directory = directoryOf(resolveSaveTarget(fs, fileName));
-    int fd = fileName.empty() ? -1 : fs.lockDirectory(directory);
-    return WriteLock(std::move(directory), fd);
-}
-
-WriteLock::WriteLock(WriteLock&& other) noexcept
-    : directory_(std::move(other.directory_)), fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-WriteLock::~WriteLock() {
-    if (fd_ >= 0) {
-        fileServices().unlock(fd_);
-    }
-}
-
 int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view fileName,
-                    const WriteLock* held) {
+                    const WriteLock* held, FileError* why) {
     IniSection* section = store.IniFindSection(handle);
-    if (section == nullptr || fileName.empty()) {
+    if (section == nullptr) {
+        if (why != nullptr) {
+            *why = FileError{FileFailure::NoSuchSection, 0};
+        }
         return -1;
     }
-    try {
-        FileServices& fs = fileServices();
-        const std::string target = resolveSaveTarget(fs, fileName);
-        const std::string directory = directoryOf(target);
-
-        std::optional<WriteLock> ownLock;
-        if (held == nullptr || !held->held() || held->directory() != directory) {
-            ownLock.emplace(WriteLock::acquire(target));
-            if (!ownLock->held()) {
-                return -1;
-            }
-        }
-
-        // Only "no such file" means there is nothing to merge into: an
-        // existing file that cannot be read must not be replaced.
-        FileInfo targetInfo;
-        std::optional<InputFile> input;
-        if (!fs.queryLink(target, targetInfo)) {
-            // A name that could not be looked at may still be a file: only
-            // an open that reports "no such file" settles that it is none.
-            int probe = -1;
-            OpenStatus opened = fs.openRead(target, probe);
-            if (probe >= 0) {
-                (void)fs.close(probe);
-            }
-            if (opened != OpenStatus::NotFound) {
-                return -1;
-            }
-        } else {
-            if (!targetInfo.isRegular) {
-                return -1;
-            }
-            OpenStatus opened = InputFile::open(fs, target, input);
-            if (opened == OpenStatus::Failed) {
-                return -1;
-            }
-            if (opened == OpenStatus::NotFound) {
-                targetInfo = FileInfo{};
-            }
-        }
-        if (input && endsInDollar(target)) {
-            return -1;  // the temporary name would be the file being read
-        }
-
-        const bool direct = !input && endsInDollar(target);
-        std::string outputName = target;
-        if (!direct) {
-            outputName.back() = '$';
-        }
-        MergeOutput output(fs, outputName);
-        if (!output.create()) {
-            return -1;
-        }
-
-        TextWriter writer(fs, output.fd());
-        MergeStatus merged = mergeInto(store, *section, input ? &*input : nullptr, writer);
-        if (input) {
-            input->close();
-        }
-        if (merged != MergeStatus::Ok) {
-            return -1;
-        }
-
-        FileInfo like = targetInfo;
-        if (!targetInfo.exists) {
-            like.mode = fs.newFileMode();
-        }
-        if (!output.finish(like, targetInfo.exists)) {
-            return -1;
-        }
-        if (!direct && !fs.rename(outputName, target)) {
-            return -1;
-        }
-        output.keep();
-        // The rename is done: the new content is in place. A failed flush of
-        // the directory cannot undo that, so it is not reported.
-        (void)fs.syncDirectory(directory);
-        return 0;
-    } catch (const std::bad_alloc&) {
+    const int result = IniReplaceFile(fileName, held, why, true, [&](InputFile* input, TextWriter& out) {
+        return mergeInto(store, *section, input, out);
+    });
+    if (result != 0) {
         // The merge may have stopped halfway through the section, with some
         // keys marked written; left so, the next merge would skip them.
         for (IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
             key->written = 0;
         }
-        return -1;
     }
+    return result;
 }
 
-int IniSaveSection(SectionStore& store, std::int16_t handle, const WriteLock* held) {
+int IniSaveSection(SectionStore& store, std::int16_t handle, const WriteLock* held, FileError* why) {
     IniSection* section = store.IniFindSection(handle);
     if (section == nullptr) {
+        if (why != nullptr) {
+            *why = FileError{FileFailure::NoSuchSection, 0};
+        }
         return -1;
     }
     // The merge may not keep a reference into the section across its own
@@ -351,8 +174,11 @@ int IniSaveSection(SectionStore& store, std::int16_t handle, const WriteLock* he
     // the save and must get there.
     try {
         std::string fileName = section->fileName;
-        return IniWriteSection(store, handle, fileName, held);
+        return IniWriteSection(store, handle, fileName, held, why);
     } catch (const std::bad_alloc&) {
+        if (why != nullptr) {
+            *why = FileError{FileFailure::OutOfMemory, 0};
+        }
         return -1;
     }
 }

@@ -1,0 +1,208 @@
+#include "inifile/file_replace.h"
+
+#include <cerrno>
+#include <new>
+
+namespace quillet {
+
+namespace {
+
+bool endsInDollar(const std::string& name) noexcept { return !name.empty() && name.back() == '$'; }
+
+void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
+    if (why != nullptr) {
+        why->failure = failure;
+        why->error = error;
+    }
+}
+
+// Where the new content goes: a new file under the temporary name (or, for
+// a missing target whose name ends in '$', under the target name itself),
+// removed again on every failure.
+class ReplacementFile {
+public:
+    ReplacementFile(FileServices& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile() { discard(); }
+
+    // A leftover regular file of that name is replaced unless it is
+    // read-only; a symbolic link or anything else there makes it fail.
+    [[nodiscard]] bool create(FileError* why) {
+        FileInfo info;
+        if (fs_.queryLink(path_, info)) {
+            if (!info.isRegular || (info.mode & 0222) == 0) {
+                fail(why, FileFailure::TemporaryName);
+                return false;
+            }
+            if (!fs_.remove(path_)) {
+                fail(why, FileFailure::WriteFailed, errno);
+                return false;
+            }
+        }
+        fd_ = fs_.createExclusive(path_);
+        created_ = fd_ >= 0;
+        if (!created_) {
+            fail(why, FileFailure::WriteFailed, errno);
+        }
+        return created_;
+    }
+    [[nodiscard]] int fd() const noexcept { return fd_; }
+    const std::string& path() const noexcept { return path_; }
+
+    // Gives the file its owner and bits, flushes it to disk and closes it.
+    [[nodiscard]] bool finish(const FileInfo& like, bool setOwner, FileError* why) {
+        bool ok = true;
+        if (setOwner) {
+            // A file given to the wrong owner may lock its owner out of it.
+            ok = fs_.setOwner(fd_, like.owner, like.group);
+        }
+        ok = ok && fs_.setMode(fd_, like.mode);
+        ok = ok && fs_.sync(fd_);
+        if (!ok) {
+            fail(why, FileFailure::WriteFailed, errno);
+        }
+        if (!fs_.close(fd_) && ok) {
+            fail(why, FileFailure::WriteFailed, errno);
+            ok = false;
+        }
+        fd_ = -1;
+        return ok;
+    }
+    // The file now stands under its final name: nothing to remove.
+    void keep() noexcept { kept_ = true; }
+
+    void discard() noexcept {
+        if (fd_ >= 0) {
+            (void)fs_.close(fd_);
+            fd_ = -1;
+        }
+        if (created_ && !kept_) {
+            (void)fs_.remove(path_);
+            kept_ = true;
+        }
+    }
+
+private:
+    FileServices& fs_;
+    std::string path_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* why, bool createMissing,
+                   const ContentProducer& produce) {
+    if (fileName.empty()) {
+        fail(why, FileFailure::EmptyName);
+        return -1;
+    }
+    try {
+        FileServices& fs = fileServices();
+        const std::string target = resolveSaveTarget(fs, fileName);
+        const std::string directory = directoryOf(target);
+
+        std::optional<WriteLock> ownLock;
+        if (held == nullptr || !held->held() || held->directory() != directory) {
+            ownLock.emplace(WriteLock::acquire(target));
+            if (!ownLock->held()) {
+                fail(why, FileFailure::LockTimedOut);
+                return -1;
+            }
+        }
+
+        // Only "no such file" means there is nothing to merge into: an
+        // existing file that cannot be read must not be replaced.
+        FileInfo targetInfo;
+        std::optional<InputFile> input;
+        if (!fs.queryLink(target, targetInfo)) {
+            // A name that could not be looked at may still be a file: only
+            // an open that reports "no such file" settles that it is none.
+            int probe = -1;
+            OpenStatus opened = fs.openRead(target, probe);
+            const int error = errno;
+            if (probe >= 0) {
+                (void)fs.close(probe);
+            }
+            if (opened != OpenStatus::NotFound) {
+                fail(why, FileFailure::Unreadable, error);
+                return -1;
+            }
+        } else {
+            if (!targetInfo.isRegular) {
+                fail(why, FileFailure::NotRegular);
+                return -1;
+            }
+            OpenStatus opened = InputFile::open(fs, target, input);
+            if (opened == OpenStatus::Failed) {
+                fail(why, FileFailure::Unreadable, errno);
+                return -1;
+            }
+            if (opened == OpenStatus::NotFound) {
+                targetInfo = FileInfo{};
+            }
+        }
+        if (!input && !createMissing) {
+            return 0;  // nothing there, and nothing to be made
+        }
+        if (input && endsInDollar(target)) {
+            fail(why, FileFailure::TemporaryName);
+            return -1;  // the temporary name would be the file being read
+        }
+
+        const bool direct = !input && endsInDollar(target);
+        std::string outputName = target;
+        if (!direct) {
+            outputName.back() = '$';
+        }
+        ReplacementFile output(fs, outputName);
+        if (!output.create(why)) {
+            return -1;
+        }
+
+        TextWriter writer(fs, output.fd());
+        ProduceStatus produced = produce(input ? &*input : nullptr, writer);
+        if (input) {
+            input->close();
+        }
+        switch (produced) {
+        case ProduceStatus::Ok:
+            break;
+        case ProduceStatus::Unchanged:
+            return 0;
+        case ProduceStatus::ReadFailed:
+            fail(why, FileFailure::Unreadable);
+            return -1;
+        case ProduceStatus::WriteFailed:
+            fail(why, FileFailure::WriteFailed, errno);
+            return -1;
+        case ProduceStatus::DamagedKeys:
+            fail(why, FileFailure::DamagedList);
+            return -1;
+        }
+
+        FileInfo like = targetInfo;
+        if (!targetInfo.exists) {
+            like.mode = fs.newFileMode();
+        }
+        if (!output.finish(like, targetInfo.exists, why)) {
+            return -1;
+        }
+        if (!direct && !fs.rename(outputName, target)) {
+            fail(why, FileFailure::WriteFailed, errno);
+            return -1;
+        }
+        output.keep();
+        // The rename is done: the new content is in place. A failed flush of
+        // the directory cannot undo that, so it is not reported.
+        (void)fs.syncDirectory(directory);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        fail(why, FileFailure::OutOfMemory);
+        return -1;
+    }
+}
+
+}  // namespace quillet

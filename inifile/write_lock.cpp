@@ -1,0 +1,52 @@
+#include "inifile/ini_file.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+}  // namespace
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string resolveSaveTarget(FileServices& fs, std::string_view fileName) {
+    std::string path(fileName);
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        FileInfo info;
+        std::string target;
+        if (!fs.queryLink(path, info) || !info.isSymlink || !fs.readLink(path, target) || target.empty()) {
+            return path;
+        }
+        path = (target.front() == '/' || path.find('/') == std::string::npos)
+                   ? target
+                   : directoryOf(path) + "/" + target;
+    }
+    return path;
+}
+
+WriteLock WriteLock::acquire(std::string_view fileName) {
+    FileServices& fs = fileServices();
+    std::string directory = directoryOf(resolveSaveTarget(fs, fileName));
+    int fd = fileName.empty() ? -1 : fs.lockDirectory(directory);
+    return WriteLock(std::move(directory), fd);
+}
+
+WriteLock::WriteLock(WriteLock&& other) noexcept
+    : directory_(std::move(other.directory_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+WriteLock::~WriteLock() {
+    if (fd_ >= 0) {
+        fileServices().unlock(fd_);
+    }
+}
+
+}  // namespace quillet
