@@ -449,4 +449,70 @@ int SectionStore::IniGetBoolValue(std::int16_t handle, std::string_view name) co
     return (IniNamesEqual(v, "yes") || IniNamesEqual(v, "on")) ? 1 : 0;
 }
 
+bool SectionStore::reserveHandle(std::int16_t& handle) noexcept {
+    if (!takeHandle(handle)) {
+        return false;
+    }
+    openHandles.set(static_cast<std::size_t>(handle));
+    return true;
+}
+
+void SectionStore::releaseHandle(std::int16_t handle) noexcept {
+    if (handle > 0) {
+        openHandles.reset(static_cast<std::size_t>(handle));
+    }
+}
+
+bool SectionStore::adoptSection(SectionStore& from, std::int16_t handle) noexcept {
+    IniSection* before = nullptr;
+    IniSection* s = from.iniSections;
+    while (s != nullptr && isSound(s) && s->handle != handle) {
+        before = s;
+        s = s->next;
+    }
+    if (s == nullptr || !isSound(s)) {
+        return false;
+    }
+    if (before == nullptr) {
+        from.iniSections = s->next;
+    } else {
+        before->next = s->next;
+    }
+    from.openHandles.reset(static_cast<std::size_t>(handle));
+    s->next = nullptr;
+    IniSection* last = nullptr;
+    for (IniSection* t = iniSections; t != nullptr && isSound(t); t = t->next) {
+        last = t;
+    }
+    if (last == nullptr) {
+        iniSections = s;
+    } else {
+        last->next = s;
+    }
+    openHandles.set(static_cast<std::size_t>(handle));
+    return true;
+}
+
+int SectionStore::copySectionInto(SectionStore& into, std::int16_t handle) const noexcept {
+    IniSection* s = IniFindSection(handle);
+    if (s == nullptr) {
+        return -1;
+    }
+    into.lendHandle(handle);
+    IniSection* copy = into.IniNewSection(s->fileName, s->sectionName);
+    if (copy == nullptr) {
+        return -2;
+    }
+    copy->isNew = s->isNew;
+    for (IniKey* k = s->keys; k != nullptr && isSound(k); k = k->next) {
+        IniKey* key = makeKey(k->name, k->value ? std::optional<std::string_view>(*k->value) : std::nullopt);
+        if (key == nullptr || !linkAtEnd(*copy, key)) {
+            delete key;
+            into.IniCloseSection(handle);
+            return -2;
+        }
+    }
+    return 0;
+}
+
 }  // namespace quillet

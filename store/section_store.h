@@ -122,6 +122,28 @@ public:
     // Moves the handle counter; lets tests reach the wrap-around quickly.
     void setNextHandleForTest(std::int16_t handle) noexcept { iniNextHandle = handle; }
 
+    // Sections that a call reads or saves while other threads go on calling
+    // are held in a store of that call's own (one that no other thread can
+    // reach); the store of the process lends them their handle numbers.
+    //
+    // reserveHandle takes the number that the next new section would get,
+    // without a section: false when every number is open. releaseHandle
+    // gives such a number back (the counter does not go back: the number
+    // stays spent, as the number of a closed section does).
+    [[nodiscard]] bool reserveHandle(std::int16_t& handle) noexcept;
+    void releaseHandle(std::int16_t handle) noexcept;
+    // In a store of one call: its next new section gets this number.
+    void lendHandle(std::int16_t handle) noexcept { iniNextHandle = handle; }
+    // Moves the open section with this handle from `from` to the end of this
+    // store's list, keys and all; its number must be one that this store
+    // reserved. false when `from` has no such section.
+    [[nodiscard]] bool adoptSection(SectionStore& from, std::int16_t handle) noexcept;
+    // Makes in `into` a copy of the open section with this handle: the same
+    // handle number, names, keys, values (a key without a value stays
+    // without) and order. 0; -1 no such section; -2 memory ran out (nothing
+    // of the copy is left in `into`).
+    [[nodiscard]] int copySectionInto(SectionStore& into, std::int16_t handle) const noexcept;
+
 private:
     [[nodiscard]] bool takeHandle(std::int16_t& handle) noexcept;
     static void unlinkKey(IniSection& section, IniKey* key) noexcept;

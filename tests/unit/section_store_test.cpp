@@ -463,3 +463,65 @@ TEST(SectionStoreMemory, LongerReplacementThatFailsLeavesTheKeyWithoutValue) {
 
 }  // namespace
 }  // namespace quillet
+
+// ------------------------------------------- sections of one call's own store
+
+namespace quillet {
+namespace {
+
+TEST(SectionStoreLending, ReservedNumberIsSpentAndTheSectionMovesInWhole) {
+    SectionStore process;
+    ASSERT_EQ(newSection(process), 1);
+    std::int16_t lent = 0;
+    ASSERT_TRUE(process.reserveHandle(lent));
+    EXPECT_EQ(lent, 2);
+    EXPECT_EQ(newSection(process), 3);  // 2 is taken while it is lent
+
+    SectionStore call;
+    call.lendHandle(lent);
+    ASSERT_EQ(newSection(call), 2);
+    ASSERT_EQ(call.IniAppendKey(2, "a", "1"), 0);
+    ASSERT_EQ(call.IniAppendKey(2, "b", ""), 0);
+    ASSERT_TRUE(process.adoptSection(call, 2));
+    EXPECT_EQ(openHandles(call), std::vector<int>{});
+    EXPECT_EQ(openHandles(process), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(keysOf(process, 2), (std::vector<KeyState>{{"a", "1", 0}, {"b", std::nullopt, 0}}));
+    EXPECT_FALSE(process.adoptSection(call, 2));
+
+    std::int16_t spent = 0;
+    ASSERT_TRUE(process.reserveHandle(spent));
+    EXPECT_EQ(spent, 4);
+    process.releaseHandle(spent);
+    EXPECT_EQ(newSection(process), 5);  // a released number stays spent for the counter
+}
+
+TEST(SectionStoreLending, CopyKeepsHandleNamesOrderAndKeysWithoutValue) {
+    SectionStore process;
+    ASSERT_EQ(newSection(process, "Sec"), 1);
+    ASSERT_EQ(process.IniAppendKey(1, "k", "1"), 0);
+    ASSERT_EQ(process.IniAppendKey(1, "K", ""), 0);
+    ASSERT_EQ(process.IniSetKey(1, "e", ""), 0);
+    SectionStore copy;
+    ASSERT_EQ(process.copySectionInto(copy, 1), 0);
+    const IniSection* s = copy.IniFindSection(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->sectionName, "Sec");
+    EXPECT_EQ(s->fileName, "app.ini");
+    EXPECT_EQ(keysOf(copy, 1), keysOf(process, 1));
+    EXPECT_EQ(process.copySectionInto(copy, 9), -1);
+
+    for (long nth = 1;; ++nth) {
+        SectionStore target;
+        AllocationFailure fail(nth);
+        const int result = process.copySectionInto(target, 1);
+        if (!fail.hit()) {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+        EXPECT_EQ(result, -2);
+        EXPECT_EQ(openHandles(target), std::vector<int>{});
+    }
+}
+
+}  // namespace
+}  // namespace quillet
