@@ -463,6 +463,13 @@ void SectionStore::releaseHandle(std::int16_t handle) noexcept {
     }
 }
 
+void SectionStore::returnHandle(std::int16_t handle) noexcept {
+    releaseHandle(handle);
+    if (handle > 0 && iniNextHandle == static_cast<std::int16_t>(handle == 32767 ? 1 : handle + 1)) {
+        iniNextHandle = handle;
+    }
+}
+
 bool SectionStore::adoptSection(SectionStore& from, std::int16_t handle) noexcept {
     IniSection* before = nullptr;
     IniSection* s = from.iniSections;

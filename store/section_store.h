@@ -132,6 +132,10 @@ public:
     // stays spent, as the number of a closed section does).
     [[nodiscard]] bool reserveHandle(std::int16_t& handle) noexcept;
     void releaseHandle(std::int16_t handle) noexcept;
+    // Gives back a number that no section came to use: unless another
+    // number was taken since, the counter goes back to it, as if it had
+    // never been taken.
+    void returnHandle(std::int16_t handle) noexcept;
     // In a store of one call: its next new section gets this number.
     void lendHandle(std::int16_t handle) noexcept { iniNextHandle = handle; }
     // Moves the open section with this handle from `from` to the end of this

@@ -493,6 +493,14 @@ TEST(SectionStoreLending, ReservedNumberIsSpentAndTheSectionMovesInWhole) {
     EXPECT_EQ(spent, 4);
     process.releaseHandle(spent);
     EXPECT_EQ(newSection(process), 5);  // a released number stays spent for the counter
+
+    ASSERT_TRUE(process.reserveHandle(spent));
+    process.returnHandle(spent);  // never used: the next section gets it
+    EXPECT_EQ(newSection(process), 6);
+    ASSERT_TRUE(process.reserveHandle(spent));
+    EXPECT_EQ(newSection(process), 8);
+    process.returnHandle(spent);  // 8 was taken since: 7 stays spent
+    EXPECT_EQ(newSection(process), 9);
 }
 
 TEST(SectionStoreLending, CopyKeepsHandleNamesOrderAndKeysWithoutValue) {
