@@ -9,7 +9,7 @@
 # helpers.rexx appended. The copy lies beside the working directory, not in
 # it, so a test that lists its directory sees only the files it made.
 set -eu
-regina=$1 libdir=$3
+regina=$1 libdir=$(cd "$3" && pwd)
 script=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 helpers=$(cd "$(dirname "$0")" && pwd)/helpers.rexx
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillet-rexx.XXXXXX")
