@@ -3,7 +3,8 @@
 # Run as root on Debian 12. Installs only what is missing.
 set -eu
 packages=(build-essential cmake g++ regina-rexx libregina3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev strace util-linux valgrind clang libclang-rt-14-dev python3 file dpkg-dev time)
+          libbenchmark-dev strace util-linux valgrind clang libclang-rt-14-dev python3 file dpkg-dev time
+          lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,12 +1,26 @@
 #!/bin/bash
-# Builds everything and runs every test: each script in tools/checks runs in
-# turn (build and unit/REXX tests first), and any failure fails the run.
+# Builds and tests. Installs what is missing first (tools/install-deps.sh).
+# usage: tools/run-tests.sh [--quick]
+#   (no option)  every script in tools/checks runs in turn (build and all
+#                tests first, then the package, sanitizers, valgrind, the
+#                long run, the fuzzers and the benchmarks' smoke run); any
+#                failure fails the run. This is what .ci/run does.
+#   --quick      only the build with warnings as errors and the unit, REXX
+#                and example tests: a few minutes, for a change in progress.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
+checks=("$src"/tools/checks/*.sh)
+case "${1:-}" in
+  "") ;;
+  --quick)
+    checks=("$src/tools/checks/10-build-and-test.sh")
+    export QUILLET_TEST_LABELS='unit|rexx|examples' ;;
+  *) echo "usage: tools/run-tests.sh [--quick]" >&2; exit 2 ;;
+esac
 bash "$src/tools/install-deps.sh"
 export QUILLET_SRC=$src
 status=0
-for check in "$src"/tools/checks/*.sh; do
+for check in "${checks[@]}"; do
   echo "=== $(basename "$check")"
   start=$SECONDS
   if bash "$check"; then

@@ -1,15 +1,30 @@
 #!/bin/bash
 # Runs one REXX test script with the built library, in a fresh directory.
 # usage: run_rexx_test.sh REGINA SCRIPT LIBDIR
+#
+# The tests share their helper routines (check, show, writefile, readfile,
+# the SYNTAX and NOVALUE traps, ...) from helpers.rexx beside this runner.
+# Regina has no way to include a file, and an external routine cannot see
+# the caller's variables nor be a trap, so the script runs as a copy with
+# helpers.rexx appended. The copy lies beside the working directory, not in
+# it, so a test that lists its directory sees only the files it made.
 set -eu
-regina=$1 script=$2 libdir=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-rexx.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+regina=$1 libdir=$(cd "$3" && pwd)
+script=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+helpers=$(cd "$(dirname "$0")" && pwd)/helpers.rexx
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillet-rexx.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+program=$tmp/$(basename "$script")
+{ cat "$script"; echo; cat "$helpers"; } >"$program"
+mkdir "$tmp/work"
+cd "$tmp/work"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
 # The script gets its own folder, for fixtures kept beside it. Not exec:
 # the trap must still remove the directory afterwards.
 status=0
-"$regina" "$script" "$(dirname "$script")" || status=$?
+"$regina" "$program" "$(dirname "$script")" || status=$?
+if [ $status -ne 0 ]; then
+  echo "($(basename "$script") ran with helpers.rexx appended after its line $(wc -l <"$script"))" >&2
+fi
 exit $status

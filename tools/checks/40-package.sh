@@ -1,8 +1,10 @@
 #!/bin/bash
 # The library as a user gets it: `cmake --install` lays out the expected tree,
-# and the Debian package installs, after which every example procedure runs
-# with plain `regina` (no LD_LIBRARY_PATH, no REGINA_ADDON_DIR) from a
-# directory outside the source tree. The package is removed again at the end.
+# lintian finds no error and no warning in the Debian package (each warning it
+# keeps is overridden with its reason), and the package installs, after which
+# every example procedure runs with plain `regina` (no LD_LIBRARY_PATH, no
+# REGINA_ADDON_DIR) from a directory outside the source tree. The package is
+# removed again at the end.
 set -eu
 src=$QUILLET_SRC
 regina=$(command -v regina)
@@ -18,8 +20,9 @@ stage=$(mktemp -d /tmp/quillet-stage.XXXXXX)
 trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" >/dev/null
 doc=$stage/usr/local/share/doc/quillet
-for f in usr/local/lib/libquillet.so usr/local/share/man/man3/quillet.3 \
-         usr/local/share/doc/quillet/reference.md usr/local/share/doc/quillet/README.md; do
+for f in usr/local/lib/libquillet.so usr/local/share/man/man3/quillet.3rexx.gz \
+         usr/local/share/doc/quillet/reference.md usr/local/share/doc/quillet/README.md \
+         usr/local/share/doc/quillet/copyright usr/local/share/doc/quillet/changelog.gz; do
   [ -f "$stage/$f" ] || fail "cmake --install did not install /$f"
 done
 readelf -d "$stage/usr/local/lib/libquillet.so" | grep -q 'Library soname: \[libquillet.so\]' ||
@@ -41,6 +44,35 @@ lib=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libquillet.so
 contents=$(dpkg-deb -c "$deb")
 grep -q " \.$lib\$" <<<"$contents" || fail "the package does not hold $lib"
 echo "package: $(basename "$deb"), depends on $(dpkg-deb -f "$deb" Depends)"
+for f in /usr/share/doc/quillet/copyright /usr/share/doc/quillet/changelog.gz \
+         /usr/share/man/man3/quillet.3rexx.gz /usr/share/lintian/overrides/quillet; do
+  grep -q " \.$f\$" <<<"$contents" || fail "the package does not hold $f"
+done
+[ "$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man3/quillet.3rexx.gz |
+    gzip -dc | sed -n '1s/^\.TH [^ ]* \([^ ]*\) .*/\1/p')" = 3rexx ] ||
+  fail "the man page does not name its section 3rexx"
+version=$(dpkg-deb -f "$deb" Version)
+entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quillet/changelog.gz | gzip -dc | head -1)
+[[ $entry == "quillet ($version) "* ]] ||
+  fail "the changelog's latest entry '$entry' is not for version $version"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quillet/copyright |
+  head -1 | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+
+# lintian: no error and no warning; the warnings the package keeps are
+# overridden, with their reasons, in packaging/debian/lintian-overrides.
+# It runs as an unprivileged user when this check runs as root.
+lint=$(mktemp -d /tmp/quillet-lintian.XXXXXX)
+chmod 755 "$lint"
+cp "$deb" "$lint/"
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$lint")
+if ! (cd "$lint" && "${as_user[@]}" lintian --display-info --fail-on error,warning "$(basename "$deb")"); then
+  rm -rf "$lint"
+  fail "lintian found errors or warnings in $(basename "$deb")"
+fi
+rm -rf "$lint"
+echo "lintian: no errors, no warnings"
 
 if dpkg-query -W -f='${Status}' quillet 2>/dev/null | grep -q 'ok installed'; then
   echo "note: removing the quillet package that was installed before this check"
@@ -118,5 +150,13 @@ echo "$count example procedures ran with plain regina and the installed package"
 
 apt-get remove -y -qq quillet >/dev/null
 [ ! -e "$lib" ] || fail "apt-get remove left $lib"
-apt-get purge -y -qq quillet >/dev/null
+# The ldconfig trigger ran: the loader's cache forgot the library again.
+! ldconfig -p | grep -q "=> \(/usr\)\?$(dirname "${lib#/usr}")/libquillet\.so\$" ||
+  fail "the loader's cache still names $lib after the package was removed"
+# With no conffiles and no maintainer scripts nothing is left to purge; if
+# dpkg still keeps a record of the package, purging takes it away.
+if dpkg-query -W quillet >/dev/null 2>&1; then
+  apt-get purge -y -qq quillet >/dev/null
+fi
+! dpkg-query -W quillet >/dev/null 2>&1 || fail "dpkg still knows the package after purging it"
 echo "package removed"
