@@ -1,9 +1,8 @@
 // A change by section and file (IniSet, IniDel, IniCopy's target,
 // IniDelSection) with any single file operation failing, at every call
-// number: the call answers
-// success and the file holds exactly the change, or it answers failure and
-// the file is untouched, bits and owner included. Never a temporary file
-// left, never a partly read section saved back.
+// number: the call answers success and the file holds exactly the change,
+// or it answers failure and the file is untouched, bits and owner included.
+// Never a temporary file left, never a partly read section saved back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
