@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "inifile/ini_file.h"
 #include "store/section_store.h"
@@ -279,12 +280,12 @@ void BM_SetByName(benchmark::State& state) {
 BENCHMARK(BM_SetByName)->Unit(benchmark::kMicrosecond);
 
 // The section list scan over the whole ~1 MB grid file (IniEnumSections
-// without the interpreter, with a list large enough for all 2,000 names).
+// without the interpreter: all 2,000 names).
 void BM_ListSections(benchmark::State& state) {
     const std::string file = workspace().grid(scaled(2000), 20);
-    std::string list(65535, '\0');
+    std::vector<std::string> names;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(IniListSections(file, list.data(), 65535));
+        benchmark::DoNotOptimize(IniListSections(file, names));
     }
 }
 BENCHMARK(BM_ListSections)->Unit(benchmark::kMicrosecond);

@@ -11,19 +11,15 @@ sample = left(script, lastpos('/', script))'app.ini'
 parse arg file
 if file = '' then file = sample
 
-/* IniEnumSections: the count (0 also for a missing file), or -2 when the
-   names take more than 2048 bytes (then no variable is set). */
+/* IniEnumSections: the count of header lines, however many (0 also for a
+   missing file), or -2 when memory ran out (then no variable is set). A
+   header [] is listed as an empty name. */
 n = IniEnumSections('sect.', file)
-if n < 0 then call Fail 'the section names of' file 'do not fit the list'
+if n < 0 then call Fail 'IniEnumSections of' file 'gave' n
 say file 'has' n 'sections'
 seen. = 0
 keys = 0
 do i = 1 to n
-  /* A header with nothing between its brackets ends the list early. */
-  if symbol('sect.'i) <> 'VAR' then do
-    say '(a section with an empty name; the sections after it are not listed)'
-    leave
-  end
   name = sect.i
   folded = translate(name)   /* names match without regard to case */
   if seen.folded then do

@@ -23,18 +23,26 @@
 //                     error never leaves a section with part of its keys.
 //   IniCreateSection  0 when the file has the section; otherwise the handle
 //                     of a new, empty section (isNew = 1); -2 memory.
-//   IniListSections   the number of names listed; 0 (and an empty list) when
-//                     the file cannot be opened; -2 when a name did not fit
-//                     (the list holds the names before it).
+//   IniListSections   the number of names listed (every header line of the
+//                     file, however many and however long); 0 (and an empty
+//                     list) when the file cannot be opened; -1 (and an empty
+//                     list) when a read failed before the end of the file;
+//                     -2 (and an empty list) when memory ran out.
 //   IniWriteSection,
 //   IniSaveSection    0 written; -1 not written (no such section, or the
 //                     file could not be locked, read or written).
+//   IniDelSection     0 the file no longer holds the section: it was removed,
+//                     or it was not there (the file is then not touched, and
+//                     a missing file is not created); -1 not written (the
+//                     file could not be locked, read or written: it is
+//                     unchanged), with `why` telling why.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "inifile/file_services.h"
 #include "inifile/text_stream.h"
@@ -89,7 +97,9 @@ enum class SeekStatus {
 [[nodiscard]] int IniCreateSection(SectionStore& store, std::string_view fileName,
                                    std::string_view sectionName);
 
-[[nodiscard]] int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size);
+// The names of the file's header lines, in file order, each as often as
+// it occurs; an empty header `[]` gives an empty name.
+[[nodiscard]] int IniListSections(std::string_view fileName, std::vector<std::string>& names);
 
 // The writers' lock for one file: held from before a file is read until its
 // merge has replaced it, so that two processes saving into the same file
@@ -143,6 +153,15 @@ struct FileError {
                                   FileError* why = nullptr);
 [[nodiscard]] int IniSaveSection(SectionStore& store, std::int16_t handle,
                                  const WriteLock* held = nullptr, FileError* why = nullptr);
+
+// Removes a section from a file: every header line that names it (the
+// header lines that IniSeekSection would take for it) and the lines that
+// follow each, up to the next header line. Everything else is copied as the
+// merge copies it (lines end in CR LF, nothing after a Ctrl-Z is kept, a
+// byte-order mark stays), and the file is replaced as a merge replaces it,
+// under the writers' lock.
+[[nodiscard]] int IniDelSection(std::string_view fileName, std::string_view sectionName,
+                                FileError* why = nullptr);
 
 // The name of the file that a save of `fileName` replaces: symbolic links
 // followed to their end. And the directory part of a name.

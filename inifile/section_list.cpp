@@ -1,41 +1,36 @@
-#include <cstring>
 #include <new>
 
 #include "inifile/ini_file.h"
 
 namespace quillet {
 
-int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size) {
-    if (size == 0) {
-        return -2;  // not even the final empty string fits
-    }
-    std::size_t used = 0;
-    std::size_t room = size;
-    int count = 0;
-    std::optional<InputFile> input;
+int IniListSections(std::string_view fileName, std::vector<std::string>& names) {
+    names.clear();
     try {
-        if (InputFile::open(fileServices(), std::string(fileName), input) == OpenStatus::Ok) {
-            LineReader& lines = input->lines();
-            std::string_view line;
-            while (lines.skipToHeader(nullptr) && lines.next(line)) {
-                std::string_view name = headerName(judgedText(line, lines.lastWasFirstLine()));
-                if (name.size() + 2 > room) {
-                    count = -2;
-                    break;
-                }
-                std::memcpy(buffer + used, name.data(), name.size());
-                buffer[used + name.size()] = '\0';
-                used += name.size() + 1;
-                room -= name.size() + 1;
-                ++count;
-            }
-            input->close();
+        std::optional<InputFile> input;
+        if (InputFile::open(fileServices(), std::string(fileName), input) != OpenStatus::Ok) {
+            return 0;
+        }
+        LineReader& lines = input->lines();
+        std::string_view line;
+        while (lines.skipToHeader(nullptr) && lines.next(line)) {
+            names.emplace_back(headerName(judgedText(line, lines.lastWasFirstLine())));
+        }
+        input->close();
+        if (lines.failed()) {
+            // A list that stops at a read error would pass for the file's
+            // whole list.
+            names.clear();
+            return -1;
         }
     } catch (const std::bad_alloc&) {
-        count = -2;
+        names.clear();
+        names.shrink_to_fit();
+        return -2;
     }
-    buffer[used] = '\0';
-    return count;
+    // More names than an int counts cannot come from a file that memory
+    // holds the list of; the count is the list's size.
+    return static_cast<int>(names.size());
 }
 
 }  // namespace quillet

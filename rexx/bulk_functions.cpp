@@ -1,17 +1,11 @@
-#include <array>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "inifile/ini_file.h"
 #include "rexx/functions.h"
 #include "rexx/stem_writer.h"
 
 namespace quillet {
-
-namespace {
-
-constexpr std::uint16_t kSectionListSize = 2048;
-
-}  // namespace
 
 // IniLoad(section, file): sets section.key to each key's value.
 EntryStatus iniLoadRx(std::string_view, const Args& args, CallContext& context, std::string& result) {
@@ -41,20 +35,23 @@ EntryStatus iniEnumSect(std::string_view, const Args& args, CallContext& context
         result = numberText(0);
         return EntryStatus::Handled;
     }
-    std::array<char, kSectionListSize> list{};
-    const int count = IniListSections(args[1], list.data(), kSectionListSize);
+    std::vector<std::string> names;
+    const int count = IniListSections(args[1], names);
+    if (count == -1) {
+        // Not read whole: no list at all rather than a part passed off as
+        // the whole.
+        result = numberText(0);
+        return EntryStatus::Handled;
+    }
     if (count < 0) {
         result = numberText(count);
         return EntryStatus::Handled;
     }
-    (void)IniSetStemVarLong(context.host, args[0], 0, count);
-    // A header with nothing between its brackets lists as an empty name,
-    // which ends the walk as the end of the list does.
-    const char* name = list.data();
-    for (long i = 1; *name != '\0'; ++i) {
-        const std::size_t length = std::strlen(name);
-        (void)IniSetStemVarNum(context.host, args[0], i, std::string_view(name, length));
-        name += length + 1;
+    StemName variable(args[0]);
+    (void)context.host.setVariable(variable.with(0), numberText(count));
+    long index = 0;
+    for (const std::string& name : names) {
+        (void)context.host.setVariable(variable.with(++index), name);
     }
     result = numberText(count);
     return EntryStatus::Handled;

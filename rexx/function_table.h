@@ -1,6 +1,8 @@
 // The REXX function names that IniLoadFuncs registers, each against an
 // entry point of this module, in the order in which they are registered and
-// deregistered. IniLoadFuncs itself is registered by the procedure.
+// deregistered. IniLoadFuncs itself is registered by the procedure. Rows
+// are only ever appended: an entry point serves each new function, chosen
+// by the called name, so the library keeps its eight entry points.
 #pragma once
 
 #include <array>
@@ -12,7 +14,7 @@ struct FunctionRow {
     const char* entryName;
 };
 
-inline constexpr std::array<FunctionRow, 12> kFunctionTable{{
+inline constexpr std::array<FunctionRow, 13> kFunctionTable{{
     {"IniEnum", "IniHandle"},
     {"IniGet", "IniHandle"},
     {"IniBool", "IniHandle"},
@@ -25,6 +27,7 @@ inline constexpr std::array<FunctionRow, 12> kFunctionTable{{
     {"IniCopy", "IniOther"},
     {"IniLoad", "IniLoadRx"},
     {"IniDropFuncs", "IniDropFuncs"},
+    {"IniDelSection", "IniOther"},
 }};
 
 inline constexpr const char* kLoadFuncsName = "IniLoadFuncs";

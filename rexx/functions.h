@@ -17,7 +17,9 @@
 //   IniLoad      the section's handle during the call, 0 not found,
 //                -2 memory, -5 too few arguments
 //   IniEnumSections  the number of sections; 0 also when the file cannot
-//                be read or too few arguments; -2 names do not fit
+//                be opened, or (with no variable set) read whole, or too
+//                few arguments; -2 memory ran out
+//   IniDelSection and IniGet with a default: dispatched_functions.h
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "inifile/ini_file.h"
+#include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
 #include "rexx/stem_writer.h"
 
@@ -53,6 +54,9 @@ int changeOutcome(int stored, int saved) {
 //   (key-or-stem, handle) or (key-or-stem, section, file)
 EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext& context,
                       std::string& result) {
+    if (args.count() == 4 && IniNamesEqual(calledName, "IniGet")) {
+        return iniGetWithDefault(args, context, result);
+    }
     SectionStore& store = context.store;
     if (args.count() < 2) {
         result.clear();

@@ -1,4 +1,5 @@
 #include "inifile/ini_file.h"
+#include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
 
 namespace quillet {
@@ -58,6 +59,8 @@ EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext&
             if (args.count() == 3) {
                 outcome = copySection(context, handle, args[1], args[2]);
             }
+        } else if (IniNamesEqual(calledName, "IniDelSection")) {
+            outcome = iniDelSection(args);
         }
     }
     result = numberText(outcome);

@@ -22,13 +22,13 @@ READER = {
 }
 
 LIST = {
-    "fits_exactly": (8, 0x70, b"[abc]\n[de]\n"),
-    "one_short": (7, 1, b"[abc]\n[de]\n"),
-    "repeated_and_empty": (2048, 2, b"x\n[A]\n[B]\n[A]\n[]\n[C\n[D] ; n\n[E"),
-    "bom_ctrl_z": (64, 3, b"\xef\xbb\xbf[first]\r\n[second]\r\n\x1a[third]\r\n"),
-    "size_zero": (0, 0, b"[a]\n"),
-    "size_one": (1, 0, b"[]\n"),
-    "nul": (32, 5, b"[a\x00b]\n\x00[c]\n[d]\x00\n"),
+    "repeated_and_empty": (2, b"x\n[A]\n[B]\n[A]\n[]\n[C\n[D] ; n\n[E"),
+    "bom_ctrl_z": (3, b"\xef\xbb\xbf[first]\r\n[second]\r\n\x1a[third]\r\n"),
+    "nul": (5, b"[a\x00b]\n\x00[c]\n[d]\x00\n"),
+    "empty_header_between": (1, b"[A]\r\n[]\r\nk=1\r\n[B]\r\n"),
+    "many_long_names": (0x70, b"".join(b"[host-%04d.example.internal.lan]\r\nk=1\r\n" % i
+                                       for i in range(200))),
+    "long_header": (0x12, b"[" + b"n" * 5000 + b"]\n[B]\n"),
 }
 
 MERGE = {
@@ -43,6 +43,7 @@ MERGE = {
     "blank_lines": b"\x31S\x00sz\x001\x00dx\x00\x00[S]\na=1\n\nx=2\n\n\n[U]\nq=1\n",
     "bom": b"\x04S\x00sk\x00v\x00\x00\xef\xbb\xbf[S]\r\nk=1\r\n",
     "case_and_blanks": b"\x03Sec\x00sCOLOUR\x00blue\x00s\x00\x00\x00x\n[sEC]\n  Colour  =  red  \n=e\n ;k=1\n[x]\n",
+    "remove_twice": b"\x00dup\x00\x00\xef\xbb\xbf[Dup]\r\nx=1\r\n[keep]\r\n[DUP] ; again\r\ny=2\r\n",
     "ctrl_z_lone_cr": b"\x06S\x00sk\x00a\rb\x00\x00[S]\r\nk=1\r\r\n\x1a[S]\r\n",
 }
 
@@ -56,7 +57,7 @@ def write(target, name, data):
 
 for name, data in READER.items():
     write("reader", name, data)
-for name, (size, chunk, data) in LIST.items():
-    write("list", name, struct.pack("<HB", size, chunk) + data)
+for name, (chunk, data) in LIST.items():
+    write("list", name, struct.pack("<B", chunk) + data)
 for name, data in MERGE.items():
     write("merge", name, data)

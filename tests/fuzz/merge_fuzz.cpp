@@ -21,7 +21,12 @@
 //     canHold below), the saved file read back gives the same keys: for
 //     each name, the same entries with the same values in the same order;
 //     the section's other lines stay, in their order, and its blank lines
-//     keep their number; a second save gives the same bytes as the first.
+//     keep their number; a second save gives the same bytes as the first;
+//   - removing the section (IniDelSection) from the same file succeeds and
+//     leaves exactly the lines outside every header of that name and its
+//     lines, each copied as the merge copies it (a byte-order mark stays);
+//     the reader finds the section no more; a file without the section is
+//     not touched, and a missing file is not created.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -234,6 +239,57 @@ int save(MemoryFileServices& fs, SectionStore& store, std::int16_t handle) {
     return saved;
 }
 
+// What removing the section leaves of the file; nullopt when the file
+// does not hold it (the file is then not touched).
+std::optional<std::string> afterRemoval(const std::string& file, std::string_view section) {
+    const std::vector<oracle::Line> lines = oracle::linesOf(file);
+    std::string out;
+    bool removing = false;
+    bool removedAny = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (oracle::isHeader(lines[i])) {
+            removing = oracle::sameName(oracle::headerName(lines[i]), section);
+            removedAny = removedAny || removing;
+            if (removing && i == 0 && lines[i].bytes.compare(0, oracle::kBom.size(), oracle::kBom) == 0) {
+                out += oracle::kBom;  // the mark belongs to the file, not to the header line
+            }
+        }
+        if (!removing) {
+            out += asWritten(lines[i].bytes);
+        }
+    }
+    if (!removedAny) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+void checkRemoval(const Input& in) {
+    const std::string path(kPath);
+    MemoryFileServices fs;
+    configureReads(fs, in.reads);
+    if (in.fileExists) {
+        fs.put(path, in.file);
+    }
+    ScopedFileServices use(fs);
+    setFailureContext("removal of section: " + escaped(in.section) + "\nfile: " +
+                      (in.fileExists ? escaped(in.file) : "(none)") + "\n");
+
+    check(IniDelSection(path, in.section) == 0, "the removal failed");
+    check(fs.idle(), "the removal left a descriptor open or the lock held");
+    check(fs.fileCount() == (in.fileExists ? 1u : 0u), "the removal left a temporary file or made a file");
+    if (!in.fileExists) {
+        return;
+    }
+    const std::string removed = *fs.content(path);
+    const std::optional<std::string> expected = afterRemoval(in.file, in.section);
+    check(removed == expected.value_or(in.file), "the file after the removal holds other bytes");
+    check(oracle::findSection(oracle::linesOf(removed), in.section) == oracle::linesOf(removed).size(),
+          "the removed section is still there for the reader");
+    SectionStore store;
+    check(IniOpenSection(store, path, in.section) == 0, "the removed section opens again");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -241,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Input in = parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    checkRemoval(in);
     const std::string path(kPath);
     MemoryFileServices fs;
     configureReads(fs, in.reads);

@@ -40,36 +40,48 @@ call check 'missing file S.0', S.0, 0
 call check 'missing file: no S.1', symbol('S.1'), 'LIT'
 call check 'missing file not created', exists('none.ini'), 0
 
-/* A header with nothing between its brackets ends the names early. */
+/* A header with nothing between its brackets is listed as an empty name,
+   and the names after it follow. */
 drop S.
 call writefile 'empty.ini', '[First]' || nl || '[]' || nl || '[Third]' || nl
 call check 'empty name', IniEnumSections('S', 'empty.ini'), 3
 call check 'empty name S.0', S.0, 3
 call check 'empty name S.1', S.1, 'First'
-call check 'empty name: no S.2', symbol('S.2'), 'LIT'
-call check 'empty name: no S.3', symbol('S.3'), 'LIT'
+call check 'empty name S.2 is set, to nothing', symbol('S.2') '"' || S.2 || '"', 'VAR ""'
+call check 'empty name S.3', S.3, 'Third'
 
-/* The list holds 2048 bytes: each name with its NUL, and an empty name at
-   the end. One name of 2046 bytes fills it exactly; 2047 bytes do not
-   fit: -2 and no variable at all, not even S.0. */
+/* No limit on the names: a name of 3,000 bytes, and 200 sections of
+   30-byte names (6,200 bytes of names) are listed whole, with an empty
+   header in the middle of them. */
 drop S.
-name = left(copies('Section', 300), 2046)
-call writefile 'fits.ini', '[' || name || ']' || nl
-call check '2046-byte name', IniEnumSections('S', 'fits.ini'), 1
-call check '2046-byte name S.1 whole', S.1, name
-drop S.
-call writefile 'full.ini', '[' || name || 'x]' || nl
-call check '2047-byte name', IniEnumSections('S', 'full.ini'), -2
-call check '2047-byte name: no S.0', symbol('S.0'), 'LIT'
-call check '2047-byte name: no S.1', symbol('S.1'), 'LIT'
+name = left(copies('Section', 500), 3000)
+call writefile 'long.ini', '[' || name || ']' || nl || '[After]' || nl
+call check '3000-byte name', IniEnumSections('S', 'long.ini'), 2
+call check '3000-byte name S.1 whole', S.1, name
+call check '3000-byte name S.2', S.2, 'After'
 many = ''
-do i = 1 to 300
-  many = many || '[Section' || right(i, 3, '0') || ']' || nl || 'k = ' || i || nl
+do i = 1 to 200
+  many = many || '[' || sectionName(i) || ']' || nl || 'k = ' || i || nl
+  if i = 100 then many = many || '[]' || nl || 'in the empty one = 1' || nl
 end
 call writefile 'many.ini', many
-call check '300 names', IniEnumSections('S', 'many.ini'), -2
-call check '300 names: no S.0', symbol('S.0'), 'LIT'
-call check '300 names: no S.1', symbol('S.1'), 'LIT'
+drop S.
+call check '201 names', IniEnumSections('S', 'many.ini'), 201
+call check '201 names S.0', S.0, 201
+bad = 0
+do i = 1 to 201
+  want = sectionName(i - (i > 101))
+  if i = 101 then want = ''
+  if S.i \== want then bad = bad + 1
+end
+call check '201 names: every name in file order', bad, 0
+call check '201 names: no S.202', symbol('S.202'), 'LIT'
+
+/* A file that cannot be read at all (a directory) lists nothing. */
+drop S.
+call check 'a directory', IniEnumSections('S', '.'), 0
+call check 'a directory S.0', S.0, 0
+drop S.
 
 /* Too few arguments: 0 and no variable. */
 call check 'one argument', IniEnumSections('S'), 0
@@ -171,6 +183,10 @@ call IniDropFuncs
 if failures > 0 then exit 1
 say 'bulk functions: ok'
 exit 0
+
+/* The 30-byte name of section i. */
+sectionName: procedure
+  return 'host-' || right(arg(1), 4, '0') || '.example.internal.lan'
 
 loadInProcedure: procedure
   call IniLoad 'Display', 'load.ini'

@@ -168,7 +168,8 @@ call check 'IniSet by name, section "-2"', IniSet('k', 'v', '-2', 'neg.ini'), -2
 call check 'negative section name: no file', exists('neg.ini'), 0
 /* A handle of 0 without the section-and-file form. */
 call check 'IniGet, handle 0, two arguments', IniGet('Colour', 'Display'), 0
-call check 'IniGet, four arguments', IniGet('Colour', 'Display', 'app.ini', 'x'), 0
+/* (IniGet with four arguments reads with a default: get_default_test.rexx) */
+call check 'IniGet, four arguments: the fourth is a default', IniGet('Colour', 'Display', 'app.ini', 'x'), 'red'
 call check 'IniBool, four arguments', IniBool('a', 'Flags', 'app.ini', 'x'), 0
 call check 'IniDel, four arguments', IniDel('Colour', 'Display', 'app.ini', 'x'), 0
 call check 'IniEnum, four arguments', IniEnum('Four.', 'Display', 'app.ini', 'x'), 0

@@ -6,7 +6,7 @@ signal on novalue
 failures = 0
 
 names = 'IniEnum IniGet IniBool IniDel IniSet IniEnumSections IniOpen',
-        'IniClose IniSave IniCopy IniLoad IniDropFuncs'
+        'IniClose IniSave IniCopy IniLoad IniDropFuncs IniDelSection'
 
 /* Before anything is loaded nothing is registered. */
 call check 'registered before IniLoadFuncs', registered(names 'IniLoadFuncs'), ''
@@ -20,13 +20,14 @@ call check 'IniLoadFuncs with an empty argument', syntaxOf("call IniLoadFuncs ''
 call check 'IniLoadFuncs with an omitted second argument', syntaxOf("call IniLoadFuncs , 'x'"), 40
 call check 'registered after a refused IniLoadFuncs', registered(names), ''
 
-/* All twelve after IniLoadFuncs; its result is empty. */
+/* All thirteen after IniLoadFuncs; its result is empty. */
 loaded = IniLoadFuncs()
 call check 'IniLoadFuncs result', loaded, ''
 call check 'registered after IniLoadFuncs', registered(names 'IniLoadFuncs'), names 'IniLoadFuncs'
 /* Registered means callable: the functions reach the library. */
 call check 'IniOpen callable', IniOpen('Display', 'missing.ini'), 0
 call check 'IniEnumSections callable', IniEnumSections('S', 'missing.ini'), 0
+call check 'IniDelSection callable', IniDelSection('S', 'missing.ini'), 0
 
 /* A second IniLoadFuncs is fine and changes nothing. */
 call check 'second IniLoadFuncs', syntaxOf('call IniLoadFuncs'), 'none'
@@ -43,6 +44,7 @@ call check 'IniDropFuncs result', dropped, ''
 call check 'registered after IniDropFuncs', registered(names 'IniLoadFuncs'), ''
 /* A dropped name is gone: calling it is SYNTAX 43, not a shell command. */
 call check 'IniGet after IniDropFuncs', syntaxOf("v = IniGet('k', 1)"), 43
+call check 'IniDelSection after IniDropFuncs', syntaxOf("v = IniDelSection('S', 'missing.ini')"), 43
 call check 'IniLoadFuncs after IniDropFuncs', syntaxOf('call IniLoadFuncs'), 43
 call check 'second IniDropFuncs', syntaxOf('call IniDropFuncs'), 43
 

@@ -201,15 +201,22 @@ parse arg file
 call check IniGet('key09', 'Sec269999', file), 'value of section 269999 key 09', 'IniGet in the last section'
 call check IniBool('key00', 'Sec135000', file), 0, 'IniBool in the middle'
 call check IniGet('absent', 'NoSuchSection', file), 0, 'IniGet of a missing section'
-call check IniEnumSections('s.', file), -2, 'IniEnumSections of more names than the list holds'
 call check IniLoad('Sec200000', file) > 0, 1, 'IniLoad'
 call check Sec200000.key05, 'value of section 200000 key 05', 'a variable of IniLoad'
+EOF
+# Listing every section sets 270,000 REXX variables, which the interpreter
+# holds itself (some 42 MB): the list needs a limit of its own.
+script big-list.rexx <<'EOF'
+parse arg file
+call check IniEnumSections('s.', file), 270000, 'IniEnumSections lists every section'
+call check s.1 s.270000, 'Sec000000 Sec269999', 'IniEnumSections: the first and the last name'
 EOF
 script big-set.rexx <<'EOF'
 parse arg file
 call check IniSet('key05', 'VALUE OF SECTION 135000 KEY 05', 'Sec135000', file), 0, 'IniSet in the middle'
 EOF
 run 32 120 big.rexx "$work/big.ini"
+run 64 120 big-list.rexx "$work/big.ini"
 run 32 120 big-set.rexx "$work/big.ini"
 python3 - "$work/big.ini" <<'EOF' || fail "the 100 MB file changed elsewhere than in the one key line"
 import sys

@@ -252,10 +252,8 @@ def check_lists(regina, libdir, rng, count):
         expected += [b'key ' + key[0].hex().encode() for key in keys or []]
         names = section_names(data)
         expected.append(b'sections %d' % len(names))
-        # The variables end at the first empty name.
+        # Every header line is listed, an empty name as well.
         for listed in names:
-            if not listed:
-                break
             expected.append(b'name ' + listed.hex().encode())
         script += [
             "drop K. S.; n = IniEnum('K.', %s, '%s')" % (rexx_text(section), name),

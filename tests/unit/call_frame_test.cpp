@@ -40,6 +40,7 @@ TEST(FunctionTable, RowsInRegistrationOrder) {
         {"IniDel", "IniHandle"},        {"IniSet", "IniSetFunc"},  {"IniEnumSections", "IniEnumSect"},
         {"IniOpen", "IniOpen"},         {"IniClose", "IniOther"},  {"IniSave", "IniOther"},
         {"IniCopy", "IniOther"},        {"IniLoad", "IniLoadRx"},  {"IniDropFuncs", "IniDropFuncs"},
+        {"IniDelSection", "IniOther"},
     };
     ASSERT_EQ(kFunctionTable.size(), std::size(expected));
     for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {

@@ -18,6 +18,7 @@
 namespace quillet {
 namespace {
 
+using namespace std::string_literals;
 using test::FsOp;
 using test::keysOf;
 using test::HostCall;
@@ -95,7 +96,7 @@ TEST_F(RexxFunctions, LoadAndDropFuncs) {
         registered.push_back({HostCall::Register, row.rexxName, row.entryName});
     }
     EXPECT_EQ(host.calls, registered);
-    ASSERT_EQ(registered.size(), 12u);
+    ASSERT_EQ(registered.size(), 13u);
 
     host.calls.clear();
     EXPECT_EQ(call(&iniDropFuncs, "INIDROPFUNCS", {}), "");
@@ -149,22 +150,23 @@ TEST_F(RexxFunctions, EnumSections) {
         std::string result;
         std::vector<HostCall> calls;
     };
-    const std::string many = [] {
-        std::string s;
-        for (int i = 0; i < 300; ++i) {
-            s += "[Section" + std::to_string(i) + "]\n";
-        }
-        return s;
-    }();
+    // 300 names of 30 bytes each: no limit on their total length.
+    std::string many;
+    std::vector<HostCall> manyCalls{set("S.0", "300")};
+    for (int i = 1; i <= 300; ++i) {
+        const std::string name = "Section" + std::to_string(1000 + i) + std::string(19, '-');
+        many += "[" + name + "]\n";
+        manyCalls.push_back(set("S." + std::to_string(i), name));
+    }
     const Row rows[] = {
         {"three sections", "[Fonts]\n[Colours]\n[Printer]\n", {"S", "app.ini"}, "3",
          {set("S.0", "3"), set("S.1", "Fonts"), set("S.2", "Colours"), set("S.3", "Printer")}},
         {"stem with its dot", "[Fonts]\n", {"S.", "app.ini"}, "1", {set("S.0", "1"), set("S.1", "Fonts")}},
-        {"an empty name ends the variables", "[A]\n[]\n[B]\n", {"S", "app.ini"}, "3",
-         {set("S.0", "3"), set("S.1", "A")}},
+        {"an empty name is set like any other", "[A]\n[]\n[B]\n", {"S", "app.ini"}, "3",
+         {set("S.0", "3"), set("S.1", "A"), set("S.2", ""), set("S.3", "B")}},
         {"no header", "k=v\n", {"S", "app.ini"}, "0", {set("S.0", "0")}},
         {"missing file", std::nullopt, {"S", "app.ini"}, "0", {set("S.0", "0")}},
-        {"names that do not fit", many, {"S", "app.ini"}, "-2", {}},
+        {"300 names of 30 bytes", many, {"S", "app.ini"}, "300", manyCalls},
         {"too few arguments", "[A]\n", {"S"}, "0", {}},
         {"extra arguments ignored", "[A]\n", {"S", "app.ini", "x"}, "1", {set("S.0", "1"), set("S.1", "A")}},
     };
@@ -179,6 +181,14 @@ TEST_F(RexxFunctions, EnumSections) {
         EXPECT_EQ(call(&iniEnumSect, "INIENUMSECTIONS", row.args), row.result);
         EXPECT_EQ(host.calls, row.calls);
     }
+
+    // A file that cannot be read whole: 0, and not even S.0 is set.
+    host.calls.clear();
+    files.put("app.ini", "[A]\n[B]\n[C]\n");
+    files.setReadChunk(4);
+    files.failNth(FsOp::Read, 2);
+    EXPECT_EQ(call(&iniEnumSect, "INIENUMSECTIONS", {"S", "app.ini"}), "0");
+    EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(RexxFunctions, LoadSetsSectionDotKey) {
@@ -216,7 +226,7 @@ TEST_F(RexxFunctions, KeyFunctionTargetsAndFailures) {
         {&iniHandle, "IniGet", {"absent", "1"}, ""},
         {&iniHandle, "IniGet", {"k", "-3"}, "-3"},
         {&iniHandle, "IniGet", {"k", "0"}, "0"},
-        {&iniHandle, "IniGet", {"k", "S", "app.ini", "extra"}, "0"},
+        {&iniHandle, "IniGet", {"k", "S", "app.ini", "extra"}, "v"},  // "extra" is a default
         {&iniHandle, "IniGet", {"k", "S", "app.ini"}, "v"},
         {&iniHandle, "IniGet", {"k", "Missing", "app.ini"}, "0"},
         {&iniHandle, "IniGet", {"k", "S", "nofile.ini"}, "0"},
@@ -236,8 +246,8 @@ TEST_F(RexxFunctions, KeyFunctionTargetsAndFailures) {
         {&iniHandle, "IniDel", {"k", "0", "app.ini", "x"}, "0"},
         {&iniHandle, "IniDel", {"k", "Missing", "nofile.ini"}, "0"},
         {&iniHandle, "IniFoo", {"k", "1"}, "1"},        // registered by a procedure itself
-        {&iniHandle, "IniFoo", {"k", "S", "app.ini"}, "4"},  // the one-call section's number:
-                                                                // 2 and 3 went to IniGet and IniBool
+        {&iniHandle, "IniFoo", {"k", "S", "app.ini"}, "5"},  // the one-call section's number: 2 to 4
+                                                                // went to IniGet (twice) and IniBool
         {&iniSetFunc, "IniSet", {}, "1"},
         {&iniSetFunc, "IniSet", {"k", "v"}, "1"},
         {&iniSetFunc, "IniSet", {"k", "w", "0"}, "0"},
@@ -253,6 +263,92 @@ TEST_F(RexxFunctions, KeyFunctionTargetsAndFailures) {
     EXPECT_EQ(files.contents("app.ini"), bytes);
     EXPECT_EQ(files.calls(FsOp::CreateExclusive), 0);  // none of these wrote a file
     EXPECT_TRUE(host.calls.empty());
+}
+
+// IniGet with a fourth argument: the default answers wherever no value can
+// be read; a value, even an empty one, answers itself.
+TEST_F(RexxFunctions, GetWithDefault) {
+    const std::string bytes = "[S]\nk = v\ne=\n[2fa]\nk = two\n";
+    files.put("app.ini", bytes);
+    files.putUnreadable("locked.ini", "[S]\nk = v\n");
+    ASSERT_EQ(IniOpenSection(store, "app.ini", "S"), 1);
+    struct Row {
+        const char* title;
+        std::vector<std::string> args;
+        std::string result;
+    };
+    const Row rows[] = {
+        {"by name: the value", {"K", "S", "app.ini", "d"}, "v"},
+        {"by name: an absent key", {"absent", "S", "app.ini", "d"}, "d"},
+        {"by name: an empty value", {"e", "S", "app.ini", "d"}, ""},
+        {"by name: a missing section", {"k", "Missing", "app.ini", "d"}, "d"},
+        {"by name: a missing file", {"k", "S", "nofile.ini", "d"}, "d"},
+        {"by name: a file that cannot be read", {"k", "S", "locked.ini", "d"}, "d"},
+        {"by name: no file name", {"k", "S", "", "d"}, "d"},
+        {"a name that begins with digits", {"k", "2fa", "app.ini", "d"}, "two"},
+        {"a name that is a number and more", {"k", "1x", "app.ini", "d"}, "d"},
+        {"an empty default", {"absent", "S", "app.ini", ""}, ""},
+        {"a NUL byte in the key finds nothing", {"k\0x"s, "S", "app.ini", "d"}, "d"},
+        {"a NUL byte in the file name opens nothing", {"k", "S", "app.ini\0x"s, "d"}, "d"},
+        {"by handle: the value", {"k", "1", "", "d"}, "v"},
+        {"by handle with blanks and a sign", {"k", " +1\t", "", "d"}, "v"},
+        {"by handle: an absent key", {"absent", "1", "", "d"}, "d"},
+        {"by handle: an empty value", {"e", "1", "", "d"}, ""},
+        {"by handle: a file argument is ignored", {"k", "1", "nofile.ini", "d"}, "v"},
+        {"a handle that names no open section", {"k", "99", "", "d"}, "d"},
+        {"handle 0", {"k", "0", "", "d"}, "d"},
+        {"a negative handle", {"k", "-3", "", "d"}, "d"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(call(&iniHandle, "INIGET", row.args), row.result);
+        EXPECT_EQ(openHandles(store), (std::vector<int>{1}));  // one-call sections are closed
+    }
+    // Only IniGet takes a default: the others answer as they did.
+    EXPECT_EQ(call(&iniHandle, "IniBool", {"k", "S", "app.ini", "d"}), "0");
+    EXPECT_EQ(call(&iniHandle, "IniGet", {"k", "S", "app.ini", "d", "x"}), "0");
+    EXPECT_EQ(files.contents("app.ini"), bytes);
+    EXPECT_EQ(files.calls(FsOp::CreateExclusive), 0);
+    EXPECT_TRUE(host.calls.empty());
+}
+
+// Out of memory at any allocation: -2 or the value, never a section left
+// open.
+TEST(RexxFunctionsMemory, GetWithDefaultLeavesNothingOpen) {
+    test::TempDir dir;
+    const std::string path = dir.file("settings.ini");
+    const std::string value(300, 'v');
+    test::writeFile(path, "[Section with a long name]\nkey with a long name = " + value + "\n");
+    SectionStore store;
+    RecordingHost host;
+    CallContext context{store, host};
+    const std::vector<std::string> texts{"key with a long name", "Section with a long name", path,
+                                         std::string(300, 'd')};
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ASSERT_LT(n, 10000);
+        std::string result;
+        bool hit = false;
+        {
+            test::AllocationFailure fail(n);
+            try {
+                std::vector<std::string_view> views(texts.begin(), texts.end());
+                (void)iniHandle("IniGet", Args(std::move(views)), context, result);
+            } catch (const std::bad_alloc&) {
+                result = "-2";  // what the entry point answers
+            }
+            hit = fail.hit();
+        }
+        EXPECT_EQ(store.firstSection(), nullptr);
+        if (!hit) {
+            EXPECT_EQ(result, value);
+            break;
+        }
+        EXPECT_TRUE(result == value || result == "-2") << result.substr(0, 20);
+        if (testing::Test::HasFailure()) {
+            break;
+        }
+    }
 }
 
 TEST_F(RexxFunctions, ChangesByHandleStayInMemory) {

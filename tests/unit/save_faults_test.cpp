@@ -1,8 +1,8 @@
-// A change by section and file (IniSet, IniDel, IniCopy's target) with any
-// single file operation failing, at every call number: the call answers
-// success and the file holds exactly the change, or it answers failure and
-// the file is untouched, bits and owner included. Never a temporary file
-// left, never a partly read section saved back.
+// A change by section and file (IniSet, IniDel, IniCopy's target,
+// IniDelSection) with any single file operation failing, at every call
+// number: the call answers success and the file holds exactly the change,
+// or it answers failure and the file is untouched, bits and owner included.
+// Never a temporary file left, never a partly read section saved back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -188,6 +188,17 @@ TEST_F(SaveFaults, EveryFailedFileOperationLeavesTheFileWholeOrChangedAsAnswered
              return std::atoi(result.c_str()) > 0;
          },
          "[a]\r\nx = 7\r\nz = 3\r\nw = 9\r\n\r\n[b]\r\ny = 2\r\n"},
+        {"IniDelSection",
+         [](const std::string& file) {
+             SectionStore store;
+             NoHost host;
+             CallContext context{store, host};
+             std::string result;
+             EXPECT_EQ(iniOther("INIDELSECTION", Args({"B", file}), context, result), EntryStatus::Handled);
+             EXPECT_TRUE(result == "0" || result == "-1") << result;
+             return result == "0";
+         },
+         "[a]\r\nx = 1\r\nz = 3\r\n\r\n"},
     };
     const Op ops[] = {
         Op::OpenRead, Op::Read,   Op::Write,  Op::Sync,   Op::Close,         Op::QueryLink, Op::ReadLink,

@@ -11,37 +11,43 @@ namespace quillet {
 namespace {
 
 using namespace std::string_literals;
+using test::FsOp;
 using test::MemoryFiles;
+using Names = std::vector<std::string>;
 
 TEST(SectionList, Scan) {
-    const std::string longName(1000, 'n');
-    const std::string tooLong(3000, 'n');
+    const std::string longName(3000, 'n');
+    // 200 names of 30 bytes: 6,200 bytes of names, far beyond any fixed list.
+    std::string many;
+    Names manyNames;
+    for (int i = 0; i < 200; ++i) {
+        std::string name = "host-" + std::to_string(1000 + i) + std::string(21, 'x');
+        many += "[" + name + "]\r\nk=v\r\n";
+        manyNames.push_back(name);
+    }
     struct Row {
         const char* title;
         std::optional<std::string> bytes;  // nullopt: no such file
-        std::uint16_t size;
         int count;
-        std::string list;  // the buffer's bytes up to and including the final NUL
+        Names names;
     };
     const Row rows[] = {
-        {"repeated names listed each time", "[A]\n[B]\n[A]\n", 2048, 3, "A\0B\0A\0\0"s},
-        {"no header", "k=v\n ; [x]\n [y]\n", 2048, 0, "\0"s},
-        {"missing file", std::nullopt, 2048, 0, "\0"s},
-        {"lines before the first header never count", "k=v\n[A]\n", 2048, 1, "A\0\0"s},
-        {"empty name is listed and counted", "[A]\n[]\n[B]\n", 2048, 3, "A\0\0B\0\0"s},
-        {"no ']' with LF keeps the LF", "[Colours\n[X]\n", 2048, 2, "Colours\n\0X\0\0"s},
-        {"no ']' on the last line without LF", "[X]\n[Colours", 2048, 2, "X\0Colours\0\0"s},
-        {"text after ']' ignored", "[A] ; note\n", 2048, 1, "A\0\0"s},
-        {"CR LF header", "[A]\r\n[B]\r\n", 2048, 2, "A\0B\0\0"s},
-        {"names kept as written", "[ Mixed Case ]\n", 2048, 1, " Mixed Case \0\0"s},
-        {"8 bytes hold abc and de exactly", "[abc]\n[de]\n", 8, 2, "abc\0de\0\0"s},
-        {"7 bytes do not hold de", "[abc]\n[de]\n", 7, -2, "abc\0\0"s},
-        {"nothing fits", "[abc]\n", 4, -2, "\0"s},
-        {"one byte: the empty list", "", 1, 0, "\0"s},
-        {"header after Ctrl-Z", "[A]\n\x1A[B]\n", 2048, 1, "A\0\0"s},
-        {"a long header is listed whole", "[" + longName + "]\n[B]\n", 2048, 2, longName + "\0B\0\0"s},
-        {"a header too long for the list", "[A]\n[" + tooLong + "]\n[B]\n", 2048, -2, "A\0\0"s},
-        {"byte-order mark before the first header", "\xEF\xBB\xBF[A]\n[B]\n", 2048, 2, "A\0B\0\0"s},
+        {"repeated names listed each time", "[A]\n[B]\n[A]\n", 3, {"A", "B", "A"}},
+        {"no header", "k=v\n ; [x]\n [y]\n", 0, {}},
+        {"missing file", std::nullopt, 0, {}},
+        {"empty file", "", 0, {}},
+        {"lines before the first header never count", "k=v\n[A]\n", 1, {"A"}},
+        {"an empty name is listed and the list goes on", "[A]\n[]\n[B]\n", 3, {"A", "", "B"}},
+        {"no ']' with LF keeps the LF", "[Colours\n[X]\n", 2, {"Colours\n", "X"}},
+        {"no ']' on the last line without LF", "[X]\n[Colours", 2, {"X", "Colours"}},
+        {"text after ']' ignored", "[A] ; note\n", 1, {"A"}},
+        {"CR LF header", "[A]\r\n[B]\r\n", 2, {"A", "B"}},
+        {"names kept as written", "[ Mixed Case ]\n", 1, {" Mixed Case "}},
+        {"header after Ctrl-Z", "[A]\n\x1A[B]\n", 1, {"A"}},
+        {"a NUL byte ends the name", "[a\0b]\n\0[c]\n[d]\n"s, 2, {"a", "d"}},
+        {"a long header is listed whole", "[" + longName + "]\n[B]\n", 2, {longName, "B"}},
+        {"byte-order mark before the first header", "\xEF\xBB\xBF[A]\n[B]\n", 2, {"A", "B"}},
+        {"no limit on the names' total length", many, 200, manyNames},
     };
     for (const Row& row : rows) {
         for (std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
@@ -52,16 +58,30 @@ TEST(SectionList, Scan) {
                 files.put("app.ini", *row.bytes);
             }
             files.setReadChunk(chunk);
-            // The list may take the whole buffer and nothing beyond it.
-            std::vector<char> buffer(row.size + 16u, '\x7F');
-            EXPECT_EQ(IniListSections("app.ini", buffer.data(), row.size), row.count);
-            EXPECT_EQ(std::string(buffer.data(), row.list.size()), row.list);
-            for (std::size_t i = row.size; i < buffer.size(); ++i) {
-                ASSERT_EQ(buffer[i], '\x7F') << "written past the buffer at " << i;
-            }
+            Names names{"left over"};
+            EXPECT_EQ(IniListSections("app.ini", names), row.count);
+            EXPECT_EQ(names, row.names);
             EXPECT_EQ(files.openDescriptors(), 0);
         }
     }
+}
+
+// A read error in the middle of the file gives no list at all, never the
+// names before it as if they were all.
+TEST(SectionList, ReadErrorGivesNoList) {
+    MemoryFiles files;
+    ScopedFileServices installed(files);
+    files.put("app.ini", "[A]\n[B]\n[C]\n");
+    files.setReadChunk(4);
+    files.failNth(FsOp::Read, 2);
+    Names names;
+    EXPECT_EQ(IniListSections("app.ini", names), -1);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(files.openDescriptors(), 0);
+
+    files.putUnreadable("locked.ini", "[A]\n");
+    EXPECT_EQ(IniListSections("locked.ini", names), 0);
+    EXPECT_TRUE(names.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "inifile/ini_file.h"
 #include "unit/support/temp_dir.h"
@@ -62,9 +63,9 @@ TEST_F(ShortReadsTest, ByteOrderMarkSplitBetweenReads) {
         EXPECT_EQ(store.IniGetValue(static_cast<std::int16_t>(handle), "k", value), 0);
         EXPECT_EQ(value, "v");
 
-        char list[32];
-        EXPECT_EQ(IniListSections(path, list, sizeof list), 2);
-        EXPECT_EQ(std::string(list, 5), std::string("A\0B\0\0", 5));
+        std::vector<std::string> names;
+        EXPECT_EQ(IniListSections(path, names), 2);
+        EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
 
         ASSERT_EQ(store.IniSetKey(static_cast<std::int16_t>(handle), "k", "w"), 0);
         EXPECT_EQ(IniSaveSection(store, static_cast<std::int16_t>(handle)), 0);

@@ -1,0 +1,82 @@
+#include <new>
+
+#include "inifile/file_replace.h"
+
+namespace quillet {
+
+namespace {
+
+void fail(FileError* why, FileFailure failure) noexcept {
+    if (why != nullptr) {
+        why->failure = failure;
+        why->error = 0;
+    }
+}
+
+// Copies the file but for each header line that names the section and the
+// lines after it up to the next header line. Header lines are judged as
+// the reader judges them (byte-order mark, NUL byte, no ']'), so what goes
+// is exactly what a read of the section would find, repeats included.
+ProduceStatus removeSection(std::string_view sectionName, InputFile* input, TextWriter& out) {
+    if (input == nullptr) {
+        return ProduceStatus::Unchanged;
+    }
+    LineReader& lines = input->lines();
+    bool removing = false;
+    bool removedAny = false;
+    std::string_view line;
+    // Bytes before a header line go out unless they belong to a removed
+    // section; a byte-order mark stays, as it is no part of the first line.
+    while (lines.skipToHeader(removing ? nullptr : &out) && lines.next(line)) {
+        removing = IniNamesEqual(headerName(judgedText(line, lines.lastWasFirstLine())), sectionName);
+        if (removing) {
+            removedAny = true;
+        } else {
+            out.text(line);
+        }
+    }
+    if (lines.failed()) {
+        return ProduceStatus::ReadFailed;
+    }
+    if (!removedAny) {
+        return ProduceStatus::Unchanged;
+    }
+    return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
+}
+
+}  // namespace
+
+int IniDelSection(std::string_view fileName, std::string_view sectionName, FileError* why) {
+    if (fileName.empty()) {
+        return 0;  // no file, so no section in it
+    }
+    try {
+        WriteLock lock = WriteLock::acquire(fileName);
+        // A file that does not hold the section needs no change, even where
+        // nothing could be written (a read-only directory, a busy lock):
+        // look before a temporary file is made.
+        SeekStatus found = SeekStatus::Missing;
+        if (std::optional<InputFile> input = IniSeekSection(fileName, sectionName, &found)) {
+            input->close();
+        }
+        if (found == SeekStatus::Missing) {
+            return 0;
+        }
+        if (found == SeekStatus::Unreadable) {
+            fail(why, FileFailure::Unreadable);
+            return -1;
+        }
+        if (!lock.held()) {
+            fail(why, FileFailure::LockTimedOut);
+            return -1;
+        }
+        return IniReplaceFile(fileName, &lock, why, false, [&](InputFile* input, TextWriter& out) {
+            return removeSection(sectionName, input, out);
+        });
+    } catch (const std::bad_alloc&) {
+        fail(why, FileFailure::OutOfMemory);
+        return -1;
+    }
+}
+
+}  // namespace quillet

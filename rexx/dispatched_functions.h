@@ -1,0 +1,32 @@
+// REXX functions that an entry point serves beside its first ones, chosen
+// there by the called name (and, for IniGet, the argument count). Each
+// writes its whole result text.
+//
+// IniDelSection(section, file), served by INIOTHER:
+//   0   the file no longer holds the section (removed, or not there; a
+//       missing file is not created)
+//   -1  not written: the file could not be locked, read or written, and is
+//       unchanged
+//   -2  memory ran out (the file is unchanged)
+//   -5  not exactly two arguments, or a NUL byte in one of them
+//
+// IniGet(key, section, file, default) and IniGet(key, handle, , default),
+// served by INIHANDLE when there are exactly four arguments. The second
+// argument is a handle when it is wholly a decimal number (blanks, one
+// sign, digits, blanks), else a section name. Answers the key's value
+// ('' for a key with an empty value); the default when the key is absent,
+// when the handle names no open section, and by name also when the file or
+// the section is missing or cannot be read; -2 when memory ran out.
+#pragma once
+
+#include <string>
+
+#include "rexx/functions.h"
+
+namespace quillet {
+
+[[nodiscard]] int iniDelSection(const Args& args);
+
+EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::string& result);
+
+}  // namespace quillet
