@@ -108,7 +108,8 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         if (held == nullptr || !held->held() || held->directory() != directory) {
             ownLock.emplace(WriteLock::acquire(target));
             if (!ownLock->held()) {
-                fail(why, FileFailure::LockTimedOut);
+                const FileError lockFailure = ownLock->failure();
+                fail(why, lockFailure.failure, lockFailure.error);
                 return -1;
             }
         }

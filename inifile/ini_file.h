@@ -24,7 +24,7 @@
 //   IniCreateSection  0 when the file has the section; otherwise the handle
 //                     of a new, empty section (isNew = 1); -2 memory.
 //   IniListSections   the number of names listed; 0 (and an empty list) when
-//                     the file cannot be opened; -2 when a name did not fit
+//                     the file cannot be opened or read whole; -2 when a name did not fit
 //                     (the list holds the names before it).
 //   IniWriteSection,
 //   IniSaveSection    0 written; -1 not written (no such section, or the
@@ -46,8 +46,9 @@ namespace quillet {
 // destructor only closes a file that was not closed.
 class InputFile {
 public:
+    // `error` (when given): the errno of a failed open, 0 after a good one.
     [[nodiscard]] static OpenStatus open(FileServices& fs, const std::string& path,
-                                         std::optional<InputFile>& out);
+                                         std::optional<InputFile>& out, int* error = nullptr);
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&&) = delete;
     ~InputFile();
@@ -79,39 +80,31 @@ enum class SeekStatus {
 
 // Opens the file and reads it up to the header line of the section; the
 // file is then positioned just after that line. None when the file cannot
-// be opened or read, or has no such header; `why` (when given) tells which.
+// be opened or read, or has no such header; `why` (when given) tells which,
+// and `error` the errno of an open that failed (0 when the file opened).
 [[nodiscard]] std::optional<InputFile> IniSeekSection(std::string_view fileName,
                                                       std::string_view sectionName,
-                                                      SeekStatus* why = nullptr);
+                                                      SeekStatus* why = nullptr, int* error = nullptr);
 
+// The name a section keeps for its file: a relative name is joined to the
+// current directory, so that the section is saved where it came from
+// whatever the directory is by then. Symbolic links are not followed, and
+// nothing is normalised. When the current directory cannot be had, the name
+// stays as given.
+[[nodiscard]] std::string IniFullPath(std::string_view fileName);
+
+// The section keeps IniFullPath(fileName) as its file.
 [[nodiscard]] int IniOpenSection(SectionStore& store, std::string_view fileName,
-                                 std::string_view sectionName, SeekStatus* why = nullptr);
+                                 std::string_view sectionName, SeekStatus* why = nullptr,
+                                 int* error = nullptr);
 [[nodiscard]] int IniCreateSection(SectionStore& store, std::string_view fileName,
                                    std::string_view sectionName);
 
-[[nodiscard]] int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size);
-
-// The writers' lock for one file: held from before a file is read until its
-// merge has replaced it, so that two processes saving into the same file
-// never lose each other's changes. It covers every file of the directory
-// that holds the file (after symbolic links are followed), and so also the
-// temporary file of the merge.
-class WriteLock {
-public:
-    // Waits about two seconds at most; held() tells whether it was taken.
-    [[nodiscard]] static WriteLock acquire(std::string_view fileName);
-    WriteLock(WriteLock&& other) noexcept;
-    WriteLock& operator=(WriteLock&&) = delete;
-    ~WriteLock();
-
-    [[nodiscard]] bool held() const noexcept { return fd_ >= 0; }
-    [[nodiscard]] const std::string& directory() const noexcept { return directory_; }
-
-private:
-    WriteLock(std::string directory, int fd) : directory_(std::move(directory)), fd_(fd) {}
-    std::string directory_;
-    int fd_;
-};
+// `why` (when given): Missing when there is no such file, Unreadable when it
+// exists but could not be opened or read whole (the count is then 0 and the
+// list empty), Found otherwise; `error` the errno of an open that failed.
+[[nodiscard]] int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size,
+                                  SeekStatus* why = nullptr, int* error = nullptr);
 
 // Why a file operation failed, carried back with its result so that the
 // REXX layer can tell a procedure why (the texts are made there). `error` is
@@ -135,6 +128,34 @@ struct FileError {
     FileFailure failure = FileFailure::None;
     int error = 0;
 };
+
+// The writers' lock for one file: held from before a file is read until its
+// merge has replaced it, so that two processes saving into the same file
+// never lose each other's changes. It covers every file of the directory
+// that holds the file (after symbolic links are followed), and so also the
+// temporary file of the merge.
+class WriteLock {
+public:
+    // Waits about two seconds at most; held() tells whether it was taken.
+    [[nodiscard]] static WriteLock acquire(std::string_view fileName);
+    WriteLock(WriteLock&& other) noexcept;
+    WriteLock& operator=(WriteLock&&) = delete;
+    ~WriteLock();
+
+    [[nodiscard]] bool held() const noexcept { return fd_ >= 0; }
+    // Why the lock is not held: LockTimedOut when another process held it,
+    // LockFailed (with the errno) when it could not be taken at all.
+    [[nodiscard]] FileError failure() const noexcept;
+    [[nodiscard]] const std::string& directory() const noexcept { return directory_; }
+
+private:
+    WriteLock(std::string directory, int fd, int error)
+        : directory_(std::move(directory)), fd_(fd), error_(error) {}
+    std::string directory_;
+    int fd_;
+    int error_;
+};
+
 
 // `held`: a lock that the caller already holds for this file; the merge
 // then takes none of its own. `why` (when given) tells why a -1 came.

@@ -5,7 +5,10 @@
 
 namespace quillet {
 
-int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size) {
+int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size, SeekStatus* why, int* error) {
+    SeekStatus ignored;
+    SeekStatus& status = why != nullptr ? *why : ignored;
+    status = SeekStatus::Missing;
     if (size == 0) {
         return -2;  // not even the final empty string fits
     }
@@ -14,7 +17,12 @@ int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size)
     int count = 0;
     std::optional<InputFile> input;
     try {
-        if (InputFile::open(fileServices(), std::string(fileName), input) == OpenStatus::Ok) {
+        const OpenStatus opened = InputFile::open(fileServices(), std::string(fileName), input, error);
+        if (opened == OpenStatus::Failed) {
+            status = SeekStatus::Unreadable;
+        }
+        if (opened == OpenStatus::Ok) {
+            status = SeekStatus::Found;
             LineReader& lines = input->lines();
             std::string_view line;
             while (lines.skipToHeader(nullptr) && lines.next(line)) {
@@ -28,6 +36,12 @@ int IniListSections(std::string_view fileName, char* buffer, std::uint16_t size)
                 used += name.size() + 1;
                 room -= name.size() + 1;
                 ++count;
+            }
+            if (lines.failed()) {
+                // A count of part of the file would be taken for the whole.
+                status = SeekStatus::Unreadable;
+                count = 0;
+                used = 0;
             }
             input->close();
         }

@@ -12,7 +12,7 @@ struct FunctionRow {
     const char* entryName;
 };
 
-inline constexpr std::array<FunctionRow, 12> kFunctionTable{{
+inline constexpr std::array<FunctionRow, 13> kFunctionTable{{
     {"IniEnum", "IniHandle"},
     {"IniGet", "IniHandle"},
     {"IniBool", "IniHandle"},
@@ -25,6 +25,7 @@ inline constexpr std::array<FunctionRow, 12> kFunctionTable{{
     {"IniCopy", "IniOther"},
     {"IniLoad", "IniLoadRx"},
     {"IniDropFuncs", "IniDropFuncs"},
+    {"IniError", "IniOther"},
 }};
 
 inline constexpr const char* kLoadFuncsName = "IniLoadFuncs";
