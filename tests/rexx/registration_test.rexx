@@ -6,7 +6,7 @@ signal on novalue
 failures = 0
 
 names = 'IniEnum IniGet IniBool IniDel IniSet IniEnumSections IniOpen',
-        'IniClose IniSave IniCopy IniLoad IniDropFuncs'
+        'IniClose IniSave IniCopy IniLoad IniDropFuncs IniError'
 
 /* Before anything is loaded nothing is registered. */
 call check 'registered before IniLoadFuncs', registered(names 'IniLoadFuncs'), ''
@@ -20,7 +20,7 @@ call check 'IniLoadFuncs with an empty argument', syntaxOf("call IniLoadFuncs ''
 call check 'IniLoadFuncs with an omitted second argument', syntaxOf("call IniLoadFuncs , 'x'"), 40
 call check 'registered after a refused IniLoadFuncs', registered(names), ''
 
-/* All twelve after IniLoadFuncs; its result is empty. */
+/* All thirteen after IniLoadFuncs; its result is empty. */
 loaded = IniLoadFuncs()
 call check 'IniLoadFuncs result', loaded, ''
 call check 'registered after IniLoadFuncs', registered(names 'IniLoadFuncs'), names 'IniLoadFuncs'
