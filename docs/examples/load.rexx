@@ -1,4 +1,4 @@
-/* Register IniLoadFuncs, let it register the other twelve, and drop them. */
+/* Register IniLoadFuncs, let it register the others, and drop them. */
 r = RxFuncAdd('IniLoadFuncs', 'quillet', 'INILOADFUNCS')
 if r <> 0 then say 'The library was not found: RxFuncAdd gave' r
 call IniLoadFuncs
