@@ -101,7 +101,7 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
     }
     try {
         FileServices& fs = fileServices();
-        const std::string target = resolveSaveTarget(fs, fileName);
+        const std::string target = resolveSaveTarget(fs, IniFullPath(fileName));
         const std::string directory = directoryOf(target);
 
         std::optional<WriteLock> ownLock;

@@ -35,7 +35,9 @@ std::string resolveSaveTarget(FileServices& fs, std::string_view fileName) {
 
 WriteLock WriteLock::acquire(std::string_view fileName) {
     FileServices& fs = fileServices();
-    std::string directory = directoryOf(resolveSaveTarget(fs, fileName));
+    // The same full name as the save's, so that a save under this lock
+    // finds it held whatever form of the name each was given.
+    std::string directory = directoryOf(resolveSaveTarget(fs, IniFullPath(fileName)));
     errno = 0;
     int fd = fileName.empty() ? -1 : fs.lockDirectory(directory);
     return WriteLock(std::move(directory), fd, fd >= 0 ? 0 : errno);
