@@ -47,6 +47,7 @@ started = date('S') time()
 r = IniSet('LastStart', started, 'State', file)
 if r <> 0 then do
   say 'The start could not be recorded: IniSet gave' r
+  say 'Why:' IniError()
   exit 1
 end
 say 'Recorded: State.LastStart =' IniGet('LastStart', 'State', file, 'never')

@@ -101,14 +101,15 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
     }
     try {
         FileServices& fs = fileServices();
-        const std::string target = resolveSaveTarget(fs, fileName);
+        const std::string target = resolveSaveTarget(fs, IniFullPath(fileName));
         const std::string directory = directoryOf(target);
 
         std::optional<WriteLock> ownLock;
         if (held == nullptr || !held->held() || held->directory() != directory) {
             ownLock.emplace(WriteLock::acquire(target));
             if (!ownLock->held()) {
-                fail(why, FileFailure::LockTimedOut);
+                const FileError lockFailure = ownLock->failure();
+                fail(why, lockFailure.failure, lockFailure.error);
                 return -1;
             }
         }

@@ -4,7 +4,8 @@
 // a test double can fail any single operation.
 //
 // Descriptors are plain ints owned by the caller of the operation that
-// returned them; every one must be given back through close().
+// returned them; every one must be given back through close(). A name that
+// holds a NUL byte names no file: every operation on it fails (ENOENT).
 #pragma once
 
 #include <cstddef>
@@ -69,6 +70,14 @@ public:
     // -1. Give the descriptor back with unlock().
     virtual int lockDirectory(const std::string& dir) = 0;
     virtual void unlock(int lockFd) = 0;
+
+    // The current directory, as an absolute name. false when it cannot be
+    // had; a double that does not override this knows none, and names then
+    // stay as they are given.
+    virtual bool currentDirectory(std::string& dir) {
+        (void)dir;
+        return false;
+    }
 };
 
 // The file services in use: the POSIX ones unless a test installed others.

@@ -25,9 +25,9 @@
 //                     of a new, empty section (isNew = 1); -2 memory.
 //   IniListSections   the number of names listed (every header line of the
 //                     file, however many and however long); 0 (and an empty
-//                     list) when the file cannot be opened; -1 (and an empty
-//                     list) when a read failed before the end of the file;
-//                     -2 (and an empty list) when memory ran out.
+//                     list) when the file cannot be opened or read whole
+//                     (`why` tells these apart); -2 (and an empty list) when
+//                     memory ran out.
 //   IniWriteSection,
 //   IniSaveSection    0 written; -1 not written (no such section, or the
 //                     file could not be locked, read or written).
@@ -54,8 +54,9 @@ namespace quillet {
 // destructor only closes a file that was not closed.
 class InputFile {
 public:
+    // `error` (when given): the errno of a failed open, 0 after a good one.
     [[nodiscard]] static OpenStatus open(FileServices& fs, const std::string& path,
-                                         std::optional<InputFile>& out);
+                                         std::optional<InputFile>& out, int* error = nullptr);
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&&) = delete;
     ~InputFile();
@@ -87,41 +88,33 @@ enum class SeekStatus {
 
 // Opens the file and reads it up to the header line of the section; the
 // file is then positioned just after that line. None when the file cannot
-// be opened or read, or has no such header; `why` (when given) tells which.
+// be opened or read, or has no such header; `why` (when given) tells which,
+// and `error` the errno of an open that failed (0 when the file opened).
 [[nodiscard]] std::optional<InputFile> IniSeekSection(std::string_view fileName,
                                                       std::string_view sectionName,
-                                                      SeekStatus* why = nullptr);
+                                                      SeekStatus* why = nullptr, int* error = nullptr);
 
+// The name a section keeps for its file: a relative name is joined to the
+// current directory, so that the section is saved where it came from
+// whatever the directory is by then. Symbolic links are not followed, and
+// nothing is normalised. When the current directory cannot be had, the name
+// stays as given.
+[[nodiscard]] std::string IniFullPath(std::string_view fileName);
+
+// The section keeps IniFullPath(fileName) as its file.
 [[nodiscard]] int IniOpenSection(SectionStore& store, std::string_view fileName,
-                                 std::string_view sectionName, SeekStatus* why = nullptr);
+                                 std::string_view sectionName, SeekStatus* why = nullptr,
+                                 int* error = nullptr);
 [[nodiscard]] int IniCreateSection(SectionStore& store, std::string_view fileName,
                                    std::string_view sectionName);
 
 // The names of the file's header lines, in file order, each as often as
-// it occurs; an empty header `[]` gives an empty name.
-[[nodiscard]] int IniListSections(std::string_view fileName, std::vector<std::string>& names);
-
-// The writers' lock for one file: held from before a file is read until its
-// merge has replaced it, so that two processes saving into the same file
-// never lose each other's changes. It covers every file of the directory
-// that holds the file (after symbolic links are followed), and so also the
-// temporary file of the merge.
-class WriteLock {
-public:
-    // Waits about two seconds at most; held() tells whether it was taken.
-    [[nodiscard]] static WriteLock acquire(std::string_view fileName);
-    WriteLock(WriteLock&& other) noexcept;
-    WriteLock& operator=(WriteLock&&) = delete;
-    ~WriteLock();
-
-    [[nodiscard]] bool held() const noexcept { return fd_ >= 0; }
-    [[nodiscard]] const std::string& directory() const noexcept { return directory_; }
-
-private:
-    WriteLock(std::string directory, int fd) : directory_(std::move(directory)), fd_(fd) {}
-    std::string directory_;
-    int fd_;
-};
+// it occurs; an empty header `[]` gives an empty name. `why` (when given):
+// Missing when there is no such file, Unreadable when it exists but could
+// not be opened or read whole (the count is then 0 and the list empty),
+// Found otherwise; `error` the errno of an open that failed.
+[[nodiscard]] int IniListSections(std::string_view fileName, std::vector<std::string>& names,
+                                  SeekStatus* why = nullptr, int* error = nullptr);
 
 // Why a file operation failed, carried back with its result so that the
 // REXX layer can tell a procedure why (the texts are made there). `error` is
@@ -145,6 +138,34 @@ struct FileError {
     FileFailure failure = FileFailure::None;
     int error = 0;
 };
+
+// The writers' lock for one file: held from before a file is read until its
+// merge has replaced it, so that two processes saving into the same file
+// never lose each other's changes. It covers every file of the directory
+// that holds the file (after symbolic links are followed), and so also the
+// temporary file of the merge.
+class WriteLock {
+public:
+    // Waits about two seconds at most; held() tells whether it was taken.
+    [[nodiscard]] static WriteLock acquire(std::string_view fileName);
+    WriteLock(WriteLock&& other) noexcept;
+    WriteLock& operator=(WriteLock&&) = delete;
+    ~WriteLock();
+
+    [[nodiscard]] bool held() const noexcept { return fd_ >= 0; }
+    // Why the lock is not held: LockTimedOut when another process held it,
+    // LockFailed (with the errno) when it could not be taken at all.
+    [[nodiscard]] FileError failure() const noexcept;
+    [[nodiscard]] const std::string& directory() const noexcept { return directory_; }
+
+private:
+    WriteLock(std::string directory, int fd, int error)
+        : directory_(std::move(directory)), fd_(fd), error_(error) {}
+    std::string directory_;
+    int fd_;
+    int error_;
+};
+
 
 // `held`: a lock that the caller already holds for this file; the merge
 // then takes none of its own. `why` (when given) tells why a -1 came.

@@ -15,10 +15,23 @@ namespace quillet {
 
 namespace {
 
+// The kernel takes a name up to its first NUL byte: a name that holds one
+// would reach a file other than the one named. No such name reaches it.
+bool unusable(const std::string& path) noexcept {
+    if (path.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return true;
+    }
+    return false;
+}
+
 class PosixFileServices final : public FileServices {
 public:
     OpenStatus openRead(const std::string& path, int& fd) override {
         fd = -1;
+        if (unusable(path)) {
+            return OpenStatus::NotFound;
+        }
         // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below.
         int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (opened < 0) {
@@ -26,7 +39,9 @@ public:
         }
         struct stat st {};
         if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             ::close(opened);
+            errno = error;
             return OpenStatus::Failed;
         }
         fd = opened;
@@ -65,7 +80,7 @@ public:
     bool queryLink(const std::string& path, FileInfo& info) override {
         info = FileInfo{};
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
+        if (unusable(path) || ::lstat(path.c_str(), &st) != 0) {
             return false;
         }
         info.exists = true;
@@ -78,6 +93,9 @@ public:
     }
 
     bool readLink(const std::string& path, std::string& target) override {
+        if (unusable(path)) {
+            return false;
+        }
         std::string buffer(256, '\0');
         for (;;) {
             ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
@@ -94,6 +112,9 @@ public:
     }
 
     int createExclusive(const std::string& path) override {
+        if (unusable(path)) {
+            return -1;
+        }
         return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                       0600);
     }
@@ -112,13 +133,13 @@ public:
     bool setMode(int fd, mode_t mode) override { return ::fchmod(fd, mode) == 0; }
 
     bool rename(const std::string& from, const std::string& to) override {
-        return ::rename(from.c_str(), to.c_str()) == 0;
+        return !unusable(from) && !unusable(to) && ::rename(from.c_str(), to.c_str()) == 0;
     }
 
-    bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+    bool remove(const std::string& path) override { return !unusable(path) && ::unlink(path.c_str()) == 0; }
 
     bool syncDirectory(const std::string& dir) override {
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = unusable(dir) ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             return false;
         }
@@ -146,6 +167,9 @@ public:
     }
 
     int lockDirectory(const std::string& dir) override {
+        if (unusable(dir)) {
+            return -1;
+        }
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             return -1;
@@ -171,6 +195,21 @@ public:
         }
         ::close(fd);
         return -1;
+    }
+
+    bool currentDirectory(std::string& dir) override {
+        std::string buffer(256, '\0');
+        for (;;) {
+            if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+                buffer.resize(std::strlen(buffer.c_str()));
+                dir = std::move(buffer);
+                return true;
+            }
+            if (errno != ERANGE) {
+                return false;  // for instance, the directory was removed
+            }
+            buffer.resize(buffer.size() * 2);
+        }
     }
 
     void unlock(int lockFd) override {

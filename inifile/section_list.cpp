@@ -4,13 +4,22 @@
 
 namespace quillet {
 
-int IniListSections(std::string_view fileName, std::vector<std::string>& names) {
+int IniListSections(std::string_view fileName, std::vector<std::string>& names, SeekStatus* why,
+                    int* error) {
+    SeekStatus ignored;
+    SeekStatus& status = why != nullptr ? *why : ignored;
+    status = SeekStatus::Missing;
     names.clear();
     try {
         std::optional<InputFile> input;
-        if (InputFile::open(fileServices(), std::string(fileName), input) != OpenStatus::Ok) {
+        const OpenStatus opened = InputFile::open(fileServices(), std::string(fileName), input, error);
+        if (opened != OpenStatus::Ok) {
+            if (opened == OpenStatus::Failed) {
+                status = SeekStatus::Unreadable;
+            }
             return 0;
         }
+        status = SeekStatus::Found;
         LineReader& lines = input->lines();
         std::string_view line;
         while (lines.skipToHeader(nullptr) && lines.next(line)) {
@@ -20,8 +29,9 @@ int IniListSections(std::string_view fileName, std::vector<std::string>& names) 
         if (lines.failed()) {
             // A list that stops at a read error would pass for the file's
             // whole list.
+            status = SeekStatus::Unreadable;
             names.clear();
-            return -1;
+            return 0;
         }
     } catch (const std::bad_alloc&) {
         names.clear();

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <new>
 
 #include "inifile/ini_file.h"
@@ -22,11 +23,23 @@ std::string_view trimBlanks(std::string_view s) noexcept {
 
 }  // namespace
 
-OpenStatus InputFile::open(FileServices& fs, const std::string& path, std::optional<InputFile>& out) {
+OpenStatus InputFile::open(FileServices& fs, const std::string& path, std::optional<InputFile>& out,
+                           int* error) {
     int fd = -1;
+    errno = 0;
     OpenStatus status = fs.openRead(path, fd);
+    if (error != nullptr) {
+        *error = status == OpenStatus::Ok ? 0 : errno;
+    }
     if (status == OpenStatus::Ok) {
-        out.emplace(InputFile(fs, fd));
+        // The line buffer is taken after the open: when it cannot be had,
+        // the descriptor must not be left behind.
+        try {
+            out.emplace(InputFile(fs, fd));
+        } catch (...) {
+            (void)fs.close(fd);
+            throw;
+        }
     }
     return status;
 }
@@ -63,11 +76,11 @@ bool IniSplitKeyLine(std::string_view line, std::string_view& name, std::string_
 }
 
 std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_view sectionName,
-                                        SeekStatus* why) {
+                                        SeekStatus* why, int* error) {
     SeekStatus ignored;
     SeekStatus& status = why != nullptr ? *why : ignored;
     std::optional<InputFile> input;
-    OpenStatus opened = InputFile::open(fileServices(), std::string(fileName), input);
+    OpenStatus opened = InputFile::open(fileServices(), std::string(fileName), input, error);
     if (opened != OpenStatus::Ok) {
         status = opened == OpenStatus::NotFound ? SeekStatus::Missing : SeekStatus::Unreadable;
         return std::nullopt;
@@ -87,18 +100,41 @@ std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_v
     return std::nullopt;
 }
 
-int IniOpenSection(SectionStore& store, std::string_view fileName, std::string_view sectionName,
-                   SeekStatus* why) {
+std::string IniFullPath(std::string_view fileName) {
+    std::string directory;
+    if (fileName.empty() || fileName.front() == '/' || !fileServices().currentDirectory(directory) ||
+        directory.empty()) {
+        return std::string(fileName);
+    }
+    if (directory.back() != '/') {
+        directory.push_back('/');
+    }
+    directory.append(fileName);
+    return directory;
+}
+
+int IniOpenSection(SectionStore& store, std::string_view givenName, std::string_view sectionName,
+                   SeekStatus* why, int* error) {
     SeekStatus ignored;
     SeekStatus& status = why != nullptr ? *why : ignored;
     status = SeekStatus::Missing;
-    if (fileName.empty()) {
+    if (error != nullptr) {
+        *error = 0;
+    }
+    if (givenName.empty()) {
         return 0;
+    }
+    std::string fileName;
+    try {
+        fileName = IniFullPath(givenName);
+    } catch (const std::bad_alloc&) {
+        status = SeekStatus::Unreadable;
+        return -2;
     }
     bool outOfMemory = false;
     auto seek = [&]() -> std::optional<InputFile> {
         try {
-            return IniSeekSection(fileName, sectionName, &status);
+            return IniSeekSection(fileName, sectionName, &status, error);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
             return std::nullopt;
@@ -161,8 +197,10 @@ int IniOpenSection(SectionStore& store, std::string_view fileName, std::string_v
     return handle;
 }
 
-int IniCreateSection(SectionStore& store, std::string_view fileName, std::string_view sectionName) {
+int IniCreateSection(SectionStore& store, std::string_view givenName, std::string_view sectionName) {
+    std::string fileName;
     try {
+        fileName = IniFullPath(givenName);
         if (std::optional<InputFile> input = IniSeekSection(fileName, sectionName)) {
             input->close();
             return 0;

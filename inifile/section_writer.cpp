@@ -6,7 +6,13 @@ namespace quillet {
 
 namespace {
 
+// A key line must read back as a key line of the same key: a name that
+// begins with '[' or ';' would make the line a header or a comment, so it
+// gets one blank in front, which the reader trims again.
 void writeKeyLine(TextWriter& out, const IniKey& key) {
+    if (!key.name.empty() && (key.name.front() == '[' || key.name.front() == ';')) {
+        out.text(" ");
+    }
     out.text(key.name);
     out.text(" = ");
     if (key.value) {

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "inifile/ini_file.h"
 
 namespace quillet {
@@ -33,13 +35,26 @@ std::string resolveSaveTarget(FileServices& fs, std::string_view fileName) {
 
 WriteLock WriteLock::acquire(std::string_view fileName) {
     FileServices& fs = fileServices();
-    std::string directory = directoryOf(resolveSaveTarget(fs, fileName));
+    // The same full name as the save's, so that a save under this lock
+    // finds it held whatever form of the name each was given.
+    std::string directory = directoryOf(resolveSaveTarget(fs, IniFullPath(fileName)));
+    errno = 0;
     int fd = fileName.empty() ? -1 : fs.lockDirectory(directory);
-    return WriteLock(std::move(directory), fd);
+    return WriteLock(std::move(directory), fd, fd >= 0 ? 0 : errno);
+}
+
+FileError WriteLock::failure() const noexcept {
+    if (held()) {
+        return FileError{};
+    }
+    if (error_ == 0 || error_ == EWOULDBLOCK || error_ == EAGAIN || error_ == EINTR) {
+        return FileError{FileFailure::LockTimedOut, 0};
+    }
+    return FileError{FileFailure::LockFailed, error_};
 }
 
 WriteLock::WriteLock(WriteLock&& other) noexcept
-    : directory_(std::move(other.directory_)), fd_(other.fd_) {
+    : directory_(std::move(other.directory_)), fd_(other.fd_), error_(other.error_) {
     other.fd_ = -1;
 }
 

@@ -10,20 +10,25 @@ namespace quillet {
 // IniLoad(section, file): sets section.key to each key's value.
 EntryStatus iniLoadRx(std::string_view, const Args& args, CallContext& context, std::string& result) {
     if (args.count() < 2) {
+        context.failure = CallFailure::of(FailureCause::TooFewArguments);
         result = numberText(-5);
         return EntryStatus::Handled;
     }
     SectionStore& store = context.store;
-    const int handle = IniOpenSection(store, args[1], args[0]);
+    SeekStatus why = SeekStatus::Missing;
+    int error = 0;
+    const int handle = IniOpenSection(store, args[1], args[0], &why, &error);
+    OneCallSection oneCall(store);
+    oneCall.hold(handle);
     if (handle > 0) {
-        const auto h = static_cast<std::int16_t>(handle);
         // The section lives for this call only: each key goes once its
         // variable is set, and the interpreter's new variables take its memory.
         StemName variable(args[0]);
-        (void)store.IniDrainKeys(h, [&](std::string_view name, std::string_view value) {
+        (void)store.IniDrainKeys(static_cast<std::int16_t>(handle), [&](std::string_view name, std::string_view value) {
             (void)context.host.setVariable(variable.with(name), value);
         });
-        store.IniCloseSection(h);
+    } else {
+        context.failure = CallFailure::notOpened(handle, args[1], args[0], why, error);
     }
     result = numberText(handle);
     return EntryStatus::Handled;
@@ -32,20 +37,28 @@ EntryStatus iniLoadRx(std::string_view, const Args& args, CallContext& context, 
 // IniEnumSections(stem, file)
 EntryStatus iniEnumSect(std::string_view, const Args& args, CallContext& context, std::string& result) {
     if (args.count() < 2) {
+        context.failure = CallFailure::of(FailureCause::TooFewArguments);
         result = numberText(0);
         return EntryStatus::Handled;
     }
     std::vector<std::string> names;
-    const int count = IniListSections(args[1], names);
-    if (count == -1) {
-        // Not read whole: no list at all rather than a part passed off as
-        // the whole.
+    SeekStatus why = SeekStatus::Missing;
+    int error = 0;
+    const int count = IniListSections(args[1], names, &why, &error);
+    if (why == SeekStatus::Unreadable) {
+        // Part of a list would pass for the whole: nothing is set.
+        context.failure = CallFailure::unreadable(args[1], error);
         result = numberText(0);
         return EntryStatus::Handled;
     }
     if (count < 0) {
+        context.failure = CallFailure::of(FailureCause::OutOfMemory);
         result = numberText(count);
         return EntryStatus::Handled;
+    }
+    if (why == SeekStatus::Missing) {
+        context.failure = args[1].empty() ? CallFailure::of(FailureCause::EmptyFileName)
+                                          : CallFailure::named(FailureCause::NoSuchFile, args[1]);
     }
     StemName variable(args[0]);
     (void)context.host.setVariable(variable.with(0), numberText(count));

@@ -1,6 +1,5 @@
 #include "rexx/call_frame.h"
 
-#include <cstring>
 
 namespace quillet {
 
@@ -14,8 +13,7 @@ std::string_view Args::argumentText(const char* data, std::size_t length) noexce
     if (data == nullptr) {
         return {};
     }
-    const void* nul = std::memchr(data, '\0', length);
-    return std::string_view(data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : length);
+    return std::string_view(data, length);
 }
 
 std::int16_t parseHandle(std::string_view text) noexcept {
@@ -36,6 +34,28 @@ std::int16_t parseHandle(std::string_view text) noexcept {
         number = 0u - number;
     }
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFFu));
+}
+
+bool readsAsHandle(std::string_view text) noexcept {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    if (i == digits) {
+        return false;
+    }
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    return i == text.size() && parseHandle(text) != 0;
 }
 
 std::string numberText(long number) { return std::to_string(number); }

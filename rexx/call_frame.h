@@ -10,8 +10,8 @@
 
 namespace quillet {
 
-// The arguments of one call. An argument is its text up to its first NUL
-// byte and never beyond its length; an omitted argument reads as empty.
+// The arguments of one call. An argument is its whole text, NUL bytes
+// included; an omitted argument reads as empty.
 class Args {
 public:
     Args() = default;
@@ -32,6 +32,12 @@ private:
 // digits up to the first other character, built in 32 bits with wrap-around,
 // low 16 bits taken as a signed number. No digits give 0.
 [[nodiscard]] std::int16_t parseHandle(std::string_view text) noexcept;
+
+// The text is wholly a number (blanks and tabs, one optional sign, at least
+// one digit, blanks and tabs) that reads as a handle other than 0. In the
+// by-name form of the key functions only such a text is a handle; any
+// other text names a section.
+[[nodiscard]] bool readsAsHandle(std::string_view text) noexcept;
 
 // The result text of a number, as "%d" writes it.
 [[nodiscard]] std::string numberText(long number);

@@ -25,7 +25,7 @@
 
 namespace quillet {
 
-[[nodiscard]] int iniDelSection(const Args& args);
+[[nodiscard]] int iniDelSection(const Args& args, CallContext& context);
 
 EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::string& result);
 

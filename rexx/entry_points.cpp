@@ -51,6 +51,18 @@ std::mutex& callMutex() {
     return mutex;
 }
 
+// Why the last call of this thread failed, for IniError. Per thread, and
+// apart from the lock that serialises the calls: each thread sees its own.
+thread_local std::string lastFailure;
+
+void rememberFailure(const CallFailure& failure) noexcept {
+    try {
+        lastFailure = failureText(failure);
+    } catch (...) {
+        lastFailure.clear();  // an empty text takes no memory
+    }
+}
+
 APIRET runEntry(EntryFunction function, PCSZ name, ULONG argc, PRXSTRING argv, PRXSTRING result) {
     try {
         std::vector<std::string_view> texts;
@@ -62,18 +74,24 @@ APIRET runEntry(EntryFunction function, PCSZ name, ULONG argc, PRXSTRING argv, P
         const Args args(std::move(texts));
         std::string text;
         EntryStatus status = EntryStatus::Handled;
+        CallContext context{processStore(), reginaHost()};
+        context.lastFailure = &lastFailure;
         {
             std::lock_guard<std::mutex> guard(callMutex());
-            CallContext context{processStore(), reginaHost()};
             status = function(name != nullptr ? std::string_view(name) : std::string_view(), args,
                               context, text);
+        }
+        if (!context.keepsLastFailure) {
+            rememberFailure(context.failure);
         }
         writeResult(result, text);
         return static_cast<APIRET>(status);
     } catch (const std::bad_alloc&) {
+        rememberFailure(CallFailure::of(FailureCause::OutOfMemory));
         writeResult(result, numberText(-2));
         return 0;
     } catch (...) {
+        rememberFailure(CallFailure::of(FailureCause::OutOfMemory));
         writeResult(result, numberText(-2));
         return 0;
     }

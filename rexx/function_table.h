@@ -14,7 +14,7 @@ struct FunctionRow {
     const char* entryName;
 };
 
-inline constexpr std::array<FunctionRow, 13> kFunctionTable{{
+inline constexpr std::array<FunctionRow, 14> kFunctionTable{{
     {"IniEnum", "IniHandle"},
     {"IniGet", "IniHandle"},
     {"IniBool", "IniHandle"},
@@ -28,6 +28,7 @@ inline constexpr std::array<FunctionRow, 13> kFunctionTable{{
     {"IniLoad", "IniLoadRx"},
     {"IniDropFuncs", "IniDropFuncs"},
     {"IniDelSection", "IniOther"},
+    {"IniError", "IniOther"},
 }};
 
 inline constexpr const char* kLoadFuncsName = "IniLoadFuncs";

@@ -3,21 +3,16 @@
 #include "inifile/ini_file.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
+#include "rexx/name_checks.h"
 #include "rexx/stem_writer.h"
 
 namespace quillet {
 
 namespace {
 
-// What a one-call section needs at the end of the call.
-enum class TargetState {
-    ByHandle,  // named by a handle: left alone
-    Opened,    // opened for this call: closed
-    Changed,   // opened and changed: saved, then closed
-};
-
 // stem.1 ... stem.n get the key names, then stem.0 gets n. A section opened
 // for this call alone is drained as it goes (its keys are not needed after).
+// -2 when memory ran out for a key's copy (stem.0 is then not set).
 long enumerateKeys(CallContext& context, std::int16_t handle, std::string_view stem, bool drain) {
     StemName variable(stem);
     long count = 0;
@@ -30,22 +25,30 @@ long enumerateKeys(CallContext& context, std::int16_t handle, std::string_view s
     } else {
         std::string name;
         std::string value;
-        for (int more = context.store.IniFirstKey(handle, name, value); more == 0;
-             more = context.store.IniNextKey(handle, name, value)) {
+        int more = context.store.IniFirstKey(handle, name, value);
+        for (; more == 0; more = context.store.IniNextKey(handle, name, value)) {
             setNext(name);
+        }
+        if (more < 0) {
+            return -2;
         }
     }
     (void)context.host.setVariable(variable.with(0), numberText(count));
     return count;
 }
 
-// The answer of a change made by name: the store's failure first, then the
-// save's.
-int changeOutcome(int stored, int saved) {
-    if (stored == -2) {
-        return -2;
+// The first flaw of the texts IniDel uses: none of them may hold a NUL byte.
+std::optional<CallFailure> delRefusal(const Args& args, bool byName) {
+    if (keyNameFlaw(args[0]) == TextFlaw::Nul) {
+        return CallFailure::refused(TextSubject::KeyName, TextFlaw::Nul);
     }
-    return saved == 0 ? 0 : -1;
+    if (byName && sectionNameFlaw(args[1]) == TextFlaw::Nul) {
+        return CallFailure::refused(TextSubject::SectionName, TextFlaw::Nul);
+    }
+    if (byName && fileNameFlaw(args[2]) != TextFlaw::None) {
+        return CallFailure::refused(TextSubject::FileName, TextFlaw::Nul);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -60,64 +63,119 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     SectionStore& store = context.store;
     if (args.count() < 2) {
         result.clear();
+        context.failure = CallFailure::of(FailureCause::TooFewArguments);
         return EntryStatus::Handled;
     }
     const bool isDel = IniNamesEqual(calledName, "IniDel");
-    TargetState state = TargetState::ByHandle;
+    const bool byName = args.count() == 3 && !readsAsHandle(args[1]);
+    if (isDel) {
+        if (std::optional<CallFailure> refusal = delRefusal(args, byName)) {
+            context.failure = *refusal;
+            result = numberText(-5);
+            return EntryStatus::Handled;
+        }
+    }
+    OneCallSection oneCall(store);
     std::optional<WriteLock> lock;
-    int handle = parseHandle(args[1]);
-    if (handle == 0 && args.count() == 3) {
+    int handle = 0;
+    if (byName) {
+        // The section keeps its file's full name; the lock is taken for
+        // that same name, so the save finds it held.
+        const std::string file = isDel ? IniFullPath(args[2]) : std::string();
         if (isDel) {
             // A delete by name is a read-modify-write of the file: hold the
             // writers' lock from the read until the save.
-            lock.emplace(WriteLock::acquire(args[2]));
+            lock.emplace(WriteLock::acquire(file));
             if (!lock->held()) {
                 // Without the lock nothing may be changed, but a section
                 // that is not there (an empty file name, a file in a missing
-                // directory) needs no change: the open's status answers, as
-                // for any other missing section.
-                const int probe = IniOpenSection(store, args[2], args[1]);
-                if (probe > 0) {
-                    store.IniCloseSection(static_cast<std::int16_t>(probe));
+                // directory) needs no change.
+                SeekStatus why = SeekStatus::Missing;
+                const int probe = IniOpenSection(store, file, args[1], &why);
+                oneCall.hold(probe);
+                if (probe < 0) {
+                    context.failure = CallFailure::of(FailureCause::OutOfMemory);
+                    result = numberText(probe);
+                } else if (probe > 0 || why == SeekStatus::Unreadable) {
+                    context.failure = CallFailure::notWritten(args[2], lock->failure());
+                    result = numberText(-1);
+                } else {
+                    result = numberText(0);
                 }
-                result = numberText(probe > 0 ? -1 : probe);
                 return EntryStatus::Handled;
             }
         }
         SeekStatus why = SeekStatus::Missing;
-        handle = IniOpenSection(store, args[2], args[1], &why);
-        if (handle == 0 && isDel && why == SeekStatus::Unreadable) {
-            handle = -1;  // the key may well be in the file still
+        int error = 0;
+        handle = isDel ? IniOpenSection(store, file, args[1], &why, &error)
+                       : IniOpenSection(store, args[2], args[1], &why, &error);
+        oneCall.hold(handle);
+        if (handle <= 0) {
+            if (isDel && handle == 0 && why == SeekStatus::Missing) {
+                result = numberText(0);  // nothing to delete
+                return EntryStatus::Handled;
+            }
+            context.failure = CallFailure::notOpened(handle, args[2], args[1], why, error);
+            // The key may well be in a file that could not be read.
+            result = numberText(isDel && handle == 0 ? -1 : handle);
+            return EntryStatus::Handled;
         }
-        state = TargetState::Opened;
-    }
-    if (handle <= 0) {
-        result = numberText(handle);
-        return EntryStatus::Handled;
+    } else {
+        handle = parseHandle(args[1]);
+        if (handle == 0) {
+            context.failure = CallFailure::named(FailureCause::NotAHandle, {}, args[1]);
+            // A delete that names no section deleted nothing.
+            result = numberText(isDel ? -1 : 0);
+            return EntryStatus::Handled;
+        }
+        if (handle < 0) {
+            context.failure = CallFailure::noSuchHandle(handle);
+            result = numberText(handle);
+            return EntryStatus::Handled;
+        }
     }
     const auto h = static_cast<std::int16_t>(handle);
-    int outcome = 0;
+    const bool open = store.IniFindSection(h) != nullptr;
+    if (!open) {
+        context.failure = CallFailure::noSuchHandle(handle);
+    }
     if (IniNamesEqual(calledName, "IniGet")) {
-        (void)store.IniGetValue(h, args[0], result);
+        if (store.IniGetValue(h, args[0], result) < 0) {
+            context.failure = CallFailure::of(FailureCause::OutOfMemory);
+            result = numberText(-2);
+        }
     } else if (IniNamesEqual(calledName, "IniGetBool") || IniNamesEqual(calledName, "IniBool")) {
-        result = numberText(store.IniGetBoolValue(h, args[0]));
+        const int value = store.IniGetBoolValue(h, args[0]);
+        if (value < 0 && open) {
+            context.failure = CallFailure::named(FailureCause::KeyAbsent, {}, args[0]);
+        }
+        result = numberText(value);
     } else if (isDel) {
-        (void)store.IniSetKey(h, args[0], std::nullopt);
-        if (state == TargetState::Opened) {
-            state = TargetState::Changed;
+        const int deleted = store.IniSetKey(h, args[0], std::nullopt);
+        if (deleted == -2) {
+            context.failure = CallFailure::of(FailureCause::OutOfMemory);
+        }
+        if (deleted != 0) {
+            result = numberText(deleted);
+            return EntryStatus::Handled;
+        }
+        if (byName) {
+            FileError why;
+            if (IniSaveSection(store, h, &*lock, &why) != 0) {
+                context.failure = CallFailure::notWritten(args[2], why, handle);
+                result = numberText(-1);
+                return EntryStatus::Handled;
+            }
         }
         result = numberText(0);
     } else if (IniNamesEqual(calledName, "IniEnum")) {
-        result = numberText(enumerateKeys(context, h, args[0], state == TargetState::Opened));
+        const long count = enumerateKeys(context, h, args[0], byName);
+        if (count < 0) {
+            context.failure = CallFailure::of(FailureCause::OutOfMemory);
+        }
+        result = numberText(count);
     } else {
         result = numberText(handle);
-    }
-    if (state == TargetState::Changed) {
-        outcome = changeOutcome(0, IniSaveSection(store, h, lock ? &*lock : nullptr));
-        result = numberText(outcome);
-    }
-    if (state != TargetState::ByHandle) {
-        store.IniCloseSection(h);
     }
     return EntryStatus::Handled;
 }
@@ -126,45 +184,89 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
 EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context, std::string& result) {
     SectionStore& store = context.store;
     if (args.count() < 3) {
+        context.failure = CallFailure::of(FailureCause::TooFewArguments);
         result = numberText(1);
         return EntryStatus::Handled;
     }
+    const bool byName = args.count() >= 4 && !readsAsHandle(args[2]);
+    const std::pair<TextSubject, TextFlaw> flaws[] = {
+        {TextSubject::KeyName, keyNameFlaw(args[0])},
+        {TextSubject::Value, valueFlaw(args[1])},
+        {TextSubject::SectionName, byName ? sectionNameFlaw(args[2]) : TextFlaw::None},
+        {TextSubject::FileName, byName ? fileNameFlaw(args[3]) : TextFlaw::None},
+    };
+    for (const auto& [subject, flaw] : flaws) {
+        if (flaw != TextFlaw::None) {
+            context.failure = CallFailure::refused(subject, flaw);
+            result = numberText(-5);
+            return EntryStatus::Handled;
+        }
+    }
+    OneCallSection oneCall(store);
     std::optional<WriteLock> lock;
-    bool opened = false;
-    int handle = parseHandle(args[2]);
-    if (handle == 0 && args.count() >= 4) {
-        lock.emplace(WriteLock::acquire(args[3]));
+    int handle = 0;
+    if (byName) {
+        if (args[3].empty()) {
+            context.failure = CallFailure::of(FailureCause::EmptyFileName);
+            result = numberText(-1);
+            return EntryStatus::Handled;
+        }
+        const std::string file = IniFullPath(args[3]);
+        lock.emplace(WriteLock::acquire(file));
         if (!lock->held()) {
+            context.failure = CallFailure::notWritten(args[3], lock->failure());
             result = numberText(-1);
             return EntryStatus::Handled;
         }
         SeekStatus why = SeekStatus::Missing;
-        handle = IniOpenSection(store, args[3], args[2], &why);
+        int error = 0;
+        handle = IniOpenSection(store, file, args[2], &why, &error);
         if (handle == 0 && why == SeekStatus::Missing) {
-            handle = IniCreateSection(store, args[3], args[2]);
+            handle = IniCreateSection(store, file, args[2]);
         }
+        oneCall.hold(handle);
+        if (handle <= 0) {
+            // A file that holds the section but could not be read: nothing
+            // was set, and "0" would say that it was.
+            context.failure = handle < 0 ? CallFailure::of(FailureCause::OutOfMemory)
+                                         : CallFailure::unreadable(args[3], error);
+            result = numberText(handle < 0 ? handle : -1);
+            return EntryStatus::Handled;
+        }
+    } else {
+        handle = parseHandle(args[2]);
         if (handle == 0) {
-            // The file holds the section but could not be read: nothing was
-            // set, and "0" would say that it was.
-            handle = -1;
+            // Three arguments, or a fourth with a section that reads as a
+            // handle of 0: no section is named, and nothing was set.
+            context.failure = CallFailure::named(FailureCause::NotAHandle, {}, args[2]);
+            result = numberText(-1);
+            return EntryStatus::Handled;
         }
-        opened = true;
-    }
-    if (handle <= 0) {
-        result = numberText(handle);
-        return EntryStatus::Handled;
+        if (handle < 0) {
+            context.failure = CallFailure::noSuchHandle(handle);
+            result = numberText(handle);
+            return EntryStatus::Handled;
+        }
     }
     const auto h = static_cast<std::int16_t>(handle);
     const int stored = store.IniSetKey(h, args[0], args[1]);
-    int outcome = stored == -2 ? -2 : 0;
-    if (opened) {
+    if (stored != 0) {
         // A failed store may have left a key without its value: never save
         // that over the file.
-        int saved = stored == -2 ? -1 : IniSaveSection(store, h, &*lock);
-        outcome = changeOutcome(stored, saved);
-        store.IniCloseSection(h);
+        context.failure = stored == -1 ? CallFailure::noSuchHandle(handle)
+                                       : CallFailure::of(FailureCause::OutOfMemory);
+        result = numberText(stored);
+        return EntryStatus::Handled;
     }
-    result = numberText(outcome);
+    if (byName) {
+        FileError why;
+        if (IniSaveSection(store, h, &*lock, &why) != 0) {
+            context.failure = CallFailure::notWritten(args[3], why, handle);
+            result = numberText(-1);
+            return EntryStatus::Handled;
+        }
+    }
+    result = numberText(0);
     return EntryStatus::Handled;
 }
 

@@ -6,6 +6,7 @@ namespace quillet {
 EntryStatus iniLoadFuncs(std::string_view, const Args& args, CallContext& context, std::string& result) {
     result.clear();
     if (args.count() > 0) {
+        context.failure = CallFailure::of(FailureCause::TakesNoArguments);
         return EntryStatus::IncorrectCall;
     }
     for (const FunctionRow& row : kFunctionTable) {
@@ -17,6 +18,7 @@ EntryStatus iniLoadFuncs(std::string_view, const Args& args, CallContext& contex
 EntryStatus iniDropFuncs(std::string_view, const Args& args, CallContext& context, std::string& result) {
     result.clear();
     if (args.count() > 0) {
+        context.failure = CallFailure::of(FailureCause::TakesNoArguments);
         return EntryStatus::IncorrectCall;
     }
     for (const FunctionRow& row : kFunctionTable) {

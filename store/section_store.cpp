@@ -326,14 +326,27 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
     if (s == nullptr) {
         return -1;
     }
-    if (!s->byName.build(s->keys)) {
-        return -2;
-    }
     IniKey* key = nullptr;
-    if (const NameIndex::Run* run = s->byName.find(name)) {
-        key = run->first;
-        if (key == nullptr || !isSound(key)) {
-            return 0;
+    if (s->byName.build(s->keys)) {
+        if (const NameIndex::Run* run = s->byName.find(name)) {
+            key = run->first;
+            if (key == nullptr || !isSound(key)) {
+                return 0;
+            }
+        }
+    } else if (value) {
+        return -2;
+    } else {
+        // No memory for the index: the walk finds the same key, so that a
+        // delete, which needs no memory, still happens.
+        for (IniKey* k = s->keys; k != nullptr; k = k->next) {
+            if (!isSound(k)) {
+                return 0;
+            }
+            if (IniNamesEqual(k->name, name)) {
+                key = k;
+                break;
+            }
         }
     }
     if (key == nullptr) {
@@ -418,7 +431,7 @@ int SectionStore::IniNextKey(std::int16_t handle, std::string& name, std::string
     } catch (const std::bad_alloc&) {
         name.clear();
         value.clear();
-        return 1;
+        return -2;
     }
     s->cursor = s->cursor->next;
     return 0;
@@ -435,6 +448,7 @@ int SectionStore::IniGetValue(std::int16_t handle, std::string_view name, std::s
             value.assign(*key->value);
         } catch (const std::bad_alloc&) {
             value.clear();
+            return -2;
         }
     }
     return 0;

@@ -12,11 +12,15 @@
 //   IniCloseSection    nothing
 //   IniFindKey         the first key of that name (ASCII case ignored), or nullptr
 //   IniSetKey          0 set, replaced or deleted (or nothing to delete);
-//                      -1 no such section; -2 memory ran out
+//                      -1 no such section; -2 memory ran out (never for a
+//                      delete, which takes no memory)
 //   IniAppendKey       0; -1 no such section; -2 memory ran out or damaged list
 //   IniFirstKey,
-//   IniNextKey         0 a key was delivered; 1 none was (both outputs empty)
-//   IniGetValue        0 the key was found; 1 it was not (output empty)
+//   IniNextKey         0 a key was delivered; 1 none was (both outputs empty);
+//                      -2 memory ran out for the copies (both outputs empty,
+//                      the cursor stays on that key)
+//   IniGetValue        0 the key was found; 1 it was not (output empty);
+//                      -2 memory ran out for the copy (output empty)
 //   IniGetBoolValue    1 "yes" or "on" in any case; 0 other value; -1 no key
 //
 // Every record carries a tag word. A walk along a list tests the tag of each

@@ -22,6 +22,9 @@
 //     each name, the same entries with the same values in the same order;
 //     the section's other lines stay, in their order, and its blank lines
 //     keep their number; a second save gives the same bytes as the first;
+//   - for any file, a save without operations of a section the file has
+//     reads back with the same sections, in the same order, each with the
+//     same keys.
 //   - removing the section (IniDelSection) from the same file succeeds and
 //     leaves exactly the lines outside every header of that name and its
 //     lines, each copied as the merge copies it (a byte-order mark stays);
@@ -129,14 +132,13 @@ bool hasBlankEnd(std::string_view s) {
 //   - a LF in a name or a value: the key line is cut in two lines (this also
 //     covers a CR at the end of a value, which is a blank);
 //   - '=' in a name: the reader splits at the first '=';
-//   - a name that begins with '[' or ';': its line reads as a header (which
-//     ends the section) or as a comment;
 //   - a Ctrl-Z byte anywhere: it ends the file for every later reading;
 //   - NUL bytes cannot occur: names and values are NUL-terminated texts (and
 //     this input format has no way to put one into them);
 // and for the section name: a ']' or a LF (the header line names something
 // else), or a Ctrl-Z. A CR inside a name or a value, a '=' inside a value,
-// an empty name or value, and a ']' in a key name are held.
+// an empty name or value, a ']' in a key name and a key name that begins
+// with '[' or ';' (written with a blank in front) are held.
 bool canHold(std::string_view section, const ModelKeys& keys) {
     auto has = [](std::string_view s, char c) { return s.find(c) != std::string_view::npos; };
     if (has(section, ']') || has(section, '\n') || has(section, oracle::kCtrlZ)) {
@@ -145,8 +147,7 @@ bool canHold(std::string_view section, const ModelKeys& keys) {
     for (const auto& [name, value] : keys) {
         std::string_view v = value ? std::string_view(*value) : std::string_view();
         if (hasBlankEnd(name) || hasBlankEnd(v) || has(name, '\n') || has(v, '\n') ||
-            has(name, '=') || has(name, oracle::kCtrlZ) || has(v, oracle::kCtrlZ) ||
-            (!name.empty() && (name[0] == '[' || name[0] == ';'))) {
+            has(name, '=') || has(name, oracle::kCtrlZ) || has(v, oracle::kCtrlZ)) {
             return false;
         }
     }
@@ -342,7 +343,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (header == before.size()) {
         std::string expected = oracle::copiedText(original) + asWritten("\n[" + in.section + "]\n\n");
         for (const auto& [name, value] : model) {
-            expected += asWritten(name + " = " + value.value_or("") + "\n");
+            // A name that begins with '[' or ';' gets a blank in front.
+            const bool shielded = !name.empty() && (name[0] == '[' || name[0] == ';');
+            expected += asWritten((shielded ? " " : "") + name + " = " + value.value_or("") + "\n");
         }
         check(saved == expected, "a missing section not appended as header and key lines");
     } else {
@@ -356,6 +359,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a line before the section changed");
         check(saved.compare(saved.size() - suffix.size(), suffix.size(), suffix) == 0,
               "a line after the section changed");
+    }
+
+    if (in.operations.empty() && header < before.size()) {
+        const std::vector<oracle::Line> after = oracle::linesOf(saved);
+        auto sections = [](const std::vector<oracle::Line>& lines) {
+            std::vector<std::pair<std::string, ModelKeys>> list;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (!oracle::isHeader(lines[i])) {
+                    continue;
+                }
+                ModelKeys keys;
+                for (auto& [name, value] : oracle::sectionKeys(lines, i)) {
+                    keys.emplace_back(name, value);
+                }
+                list.emplace_back(oracle::headerName(lines[i]), std::move(keys));
+            }
+            return list;
+        };
+        check(sections(before) == sections(after), "an untouched save changed a section or its keys");
     }
 
     if (canHold(in.section, model)) {

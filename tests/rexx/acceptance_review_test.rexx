@@ -125,8 +125,9 @@ call check 'a value with a blank after yes', IniSet('b', 'yes ', s) IniBool('b',
 call check 'oN in mixed case', IniSet('b', 'oN', s) IniBool('b', s), '0 1'
 call check 'letters beyond ASCII are not folded',,
      IniSet('c3a4'x, 1, s) IniSet('c384'x, 2, s) IniGet('c3a4'x, s) IniGet('c384'x, s), '0 0 1 2'
-call check 'an argument ends at its first NUL', IniSet('n' || '00'x || 'x', 'v' || '00'x || 'w', s), 0
-call check 'the key and value before the NUL', IniGet('n', s), 'v'
+call check 'a key name with a NUL is refused', IniSet('n' || '00'x || 'x', 'v', s), -5
+call check 'a value with a NUL is refused', IniSet('n', 'v' || '00'x || 'w', s), -5
+call check 'nothing set before the NUL', IniBool('n', s), -1
 call IniClose s
 
 /* ---- what a merge writes ---- */
@@ -179,7 +180,8 @@ call check 'IniGet through sub/..', IniGet('k', 'S', 'sub/../path.ini'), 2
 here = directory()
 call check 'IniSet by absolute path', IniSet('k', '3', 'S', here || '/path.ini'), 0
 call check 'IniGet by relative path', IniGet('k', 'S', 'path.ini'), 3
-call check 'IniCopy into a new file in a subdirectory', IniCopy(0, 'T', 'sub/new.ini') > 0, 1
+empty = IniOpen('E', 'none.ini', 'create')
+call check 'IniCopy into a new file in a subdirectory', IniCopy(empty, 'T', 'sub/new.ini') > 0, 1
 call check 'the file in the subdirectory', readfile('sub/new.ini'), nl || '[T]' || nl || nl
 call check 'no temporary files left in sub', files('sub'), 'new.ini'
 
@@ -198,13 +200,14 @@ do i = 1 to 50
   if IniDel('k' || i, 'S', 'loop.ini') \== 0 then bad = bad + 1
   if IniSet('k', i, 'S', 'nodir/loop.ini') \== -1 then bad = bad + 1
   if IniLoad('S', 'loop.ini') <= 0 then bad = bad + 1
-  if IniCopy(0, 'T', 'loop.ini') <= 0 then bad = bad + 1
+  if IniCopy(empty, 'T', 'loop.ini') <= 0 then bad = bad + 1
   if IniEnumSections('Q.', 'loop.ini') \== 2 then bad = bad + 1
   h = IniOpen('S', 'loop.ini')
   if IniSave(h, 'loop2.ini') \== 0 then bad = bad + 1
   call IniClose h
 end
 call check 'answers in the loop', bad, 0
+call IniClose empty
 call check 'the file after the loop', readfile('loop.ini'), nl || '[S]' || nl || nl || nl || '[T]' || nl || nl
 call check 'descriptors of the interpreter', openDescriptors(), descriptors
 

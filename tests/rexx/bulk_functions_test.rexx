@@ -77,10 +77,11 @@ end
 call check '201 names: every name in file order', bad, 0
 call check '201 names: no S.202', symbol('S.202'), 'LIT'
 
-/* A file that cannot be read at all (a directory) lists nothing. */
+/* A file that cannot be read at all (a directory) lists nothing and sets
+   no variable, not even S.0. */
 drop S.
 call check 'a directory', IniEnumSections('S', '.'), 0
-call check 'a directory S.0', S.0, 0
+call check 'a directory sets no S.0', symbol('S.0'), 'LIT'
 drop S.
 
 /* Too few arguments: 0 and no variable. */

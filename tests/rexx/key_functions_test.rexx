@@ -171,10 +171,11 @@ call check 'IniGet, handle 0, two arguments', IniGet('Colour', 'Display'), 0
 /* (IniGet with four arguments reads with a default: get_default_test.rexx) */
 call check 'IniGet, four arguments: the fourth is a default', IniGet('Colour', 'Display', 'app.ini', 'x'), 'red'
 call check 'IniBool, four arguments', IniBool('a', 'Flags', 'app.ini', 'x'), 0
-call check 'IniDel, four arguments', IniDel('Colour', 'Display', 'app.ini', 'x'), 0
+call check 'IniDel, four arguments', IniDel('Colour', 'Display', 'app.ini', 'x'), -1
+call check 'IniDel, handle 0, two arguments', IniDel('Colour', 'Display'), -1
 call check 'IniEnum, four arguments', IniEnum('Four.', 'Display', 'app.ini', 'x'), 0
 call check 'IniEnum, four arguments: no Four.0', symbol('Four.0'), 'LIT'
-call check 'IniSet, three arguments, handle 0', IniSet('Colour', 'blue', 'Display'), 0
+call check 'IniSet, three arguments, handle 0', IniSet('Colour', 'blue', 'Display'), -1
 call check 'app.ini after handle-0 calls', readfile('app.ini'), app
 /* The by-name open finds nothing: its status. */
 call check 'IniGet, missing section', IniGet('Colour', 'Nope', 'app.ini'), 0
@@ -188,24 +189,29 @@ call check 'IniSet, empty file name', IniSet('k', 'v', 'S', ''), -1
 call IniClose h
 call check 'IniGet, closed handle', IniGet('Colour', h), ''
 call check 'IniBool, closed handle', IniBool('Colour', h), -1
-call check 'IniDel, closed handle', IniDel('Colour', h), 0
+call check 'IniDel, closed handle', IniDel('Colour', h), -1
 Closed.1 = 'old'
 call check 'IniEnum, closed handle', IniEnum('Closed.', h), 0
 call check 'IniEnum, closed handle: Closed.0', Closed.0, 0
 call check 'IniEnum, closed handle: Closed.1 kept', Closed.1, 'old'
-call check 'IniSet, closed handle', IniSet('Colour', 'blue', h), 0
+call check 'IniSet, closed handle', IniSet('Colour', 'blue', h), -1
 call check 'app.ini after closed-handle calls', readfile('app.ini'), app
 
-/* ---- a section name that begins with digits is read as a handle ---- */
+/* ---- by name, a section that begins with digits is a section ---- */
+/* Only a text that is wholly a number is a handle: the handle's section
+   is changed and the file named with it is left alone. */
 h = IniOpen('Display', 'app.ini')
-call check 'IniGet, section' h'abc', IniGet('Colour', h || 'abc', 'none.ini'), 'red'
-call check 'IniGet, section "  +'h'z"', IniGet('Colour', '  +' || h || 'z', 'none.ini'), 'red'
+call check 'IniGet, section' h'abc', IniGet('Colour', h || 'abc', 'none.ini'), 0
+call check 'IniGet, section "  +'h' "', IniGet('Colour', '  +' || h || ' ', 'none.ini'), 'red'
+call check 'IniSet, section "'h'"', IniSet('Colour', 'green', h, 'none.ini'), 0
+call check 'set through the handle', IniGet('Colour', h), 'green'
+call check 'IniDel, section "'h'"', IniDel('Size', h, 'none.ini'), 0
+call check 'deleted through the handle', IniBool('Size', h), -1
+call check 'file named with the handle not created', exists('none.ini'), 0
+call check 'app.ini untouched by the handle calls', readfile('app.ini'), app
 call check 'IniSet, section' h'abc', IniSet('Colour', 'green', h || 'abc', 'none.ini'), 0
-call check 'set through the digits', IniGet('Colour', h), 'green'
-call check 'IniDel, section' h'abc', IniDel('Size', h || 'abc', 'none.ini'), 0
-call check 'deleted through the digits', IniBool('Size', h), -1
-call check 'file named after the digits not created', exists('none.ini'), 0
-call check 'app.ini untouched by the digit calls', readfile('app.ini'), app
+call check 'a section named' h'abc is made', readfile('none.ini'),,
+     nl || '['h'abc]' || nl || nl || 'Colour = green' || nl
 
 /* ---- a name of one's own against IniHandle answers the handle ---- */
 call check 'register IniFoo', RxFuncAdd('IniFoo', 'quillet', 'IniHandle'), 0

@@ -42,7 +42,7 @@ call check 'IniSet(key,,section,file)', IniSet('k',, 'S', 'omit.ini'), 0
 call check 'omit.ini', readfile('omit.ini'), nl || '[S]' || nl || nl || 'k = ' || nl
 call check 'IniSet(key,value,,file)', IniSet('k', 'v',, 'omit2.ini'), 0
 call check 'omit2.ini', readfile('omit2.ini'), nl || '[]' || nl || nl || 'k = v' || nl
-call check 'IniSet(key,value,section,)', IniSet('k', 'v', 'S',), 0
+call check 'IniSet(key,value,section,)', IniSet('k', 'v', 'S',), -1
 call check 'IniSet(key,value,,)', IniSet('k', 'v',,), 1
 
 /* IniDel by name into the empty-named section */
@@ -63,8 +63,8 @@ call check 'IniClose(,)', IniClose(,), -5
 call check 'IniClose(,x)', IniClose(, 'x'), 0
 call check 'IniCopy(handle,,file)', IniCopy(h,, 'c.ini') > 0, 1
 call check 'c.ini', readfile('c.ini'), nl || '[]' || nl || nl || 'k = v' || nl || ' = ' || nl
-call check 'IniCopy(,section,file)', IniCopy(, 'T', 'c2.ini') > 0, 1
-call check 'c2.ini', readfile('c2.ini'), nl || '[T]' || nl || nl
+call check 'IniCopy(,section,file)', IniCopy(, 'T', 'c2.ini'), -1
+call check 'c2.ini', readfile('c2.ini'), '<missing>'
 call check 'IniCopy(handle,section,)', IniCopy(h, 'T',), -5
 call check 'IniCopy(,,)', IniCopy(,,), -5
 call check 'IniCopy(handle,section,,)', IniCopy(h, 'T',, 'x'), -5

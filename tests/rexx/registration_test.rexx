@@ -6,7 +6,7 @@ signal on novalue
 failures = 0
 
 names = 'IniEnum IniGet IniBool IniDel IniSet IniEnumSections IniOpen',
-        'IniClose IniSave IniCopy IniLoad IniDropFuncs IniDelSection'
+        'IniClose IniSave IniCopy IniLoad IniDropFuncs IniDelSection IniError'
 
 /* Before anything is loaded nothing is registered. */
 call check 'registered before IniLoadFuncs', registered(names 'IniLoadFuncs'), ''

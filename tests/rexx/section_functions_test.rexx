@@ -146,11 +146,10 @@ call check 'existing keys overwritten', readfile('keys.ini'),,
      '[T]' || nl || 'b = 2' || nl || 'keep = yes' || nl || 'A = 1' || nl || 'c = 3' || nl ||,
      nl || '[U]' || nl || 'u = 1' || nl
 
-/* From a closed handle: the section is added, empty. */
+/* From a closed handle: -1, and nothing is written. */
 call writefile 'empty.ini', target
-call check 'copy from a closed handle', IniCopy(t, 'New', 'empty.ini') > 0, 1
-call check 'closed source adds an empty section', readfile('empty.ini'),,
-     target || nl || '[New]' || nl || nl
+call check 'copy from a closed handle', IniCopy(t, 'New', 'empty.ini'), -1
+call check 'closed source writes nothing', readfile('empty.ini'), target
 
 /* Malformed calls: -5 and nothing written. */
 call check 'copy with two arguments', IniCopy(s, 'T'), -5

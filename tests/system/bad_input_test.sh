@@ -63,8 +63,12 @@ script() {  # script NAME: the body from stdin, then the shared routines
 # --- Names that cannot be read as a file: every function answers at once
 # with its "nothing there" or "not written" result, and nothing is created.
 # arg(1): the file name, or LONG for a name of 4,000 bytes, or EMPTY.
+# IniEnumSections sets no variable for a name that exists but cannot be
+# read (or that the system refuses), and stem.0 = 0 for no file at all.
 script unreadable.rexx <<'EOF'
 parse arg target
+listed = 'unset'
+if target == 'EMPTY' then listed = 0
 if target == 'LONG' then target = copies('n', 3996) || '.ini'
 if target == 'EMPTY' then target = ''
 call check IniOpen('S', target), 0, 'IniOpen'
@@ -75,7 +79,7 @@ call check IniSet('k', 'v', 'S', target), -1, 'IniSet by name'
 call check IniLoad('S', target), 0, 'IniLoad'
 s.0 = 'unset'
 call check IniEnumSections('s.', target), 0, 'IniEnumSections'
-call check s.0, 0, 'IniEnumSections s.0'
+call check s.0, listed, 'IniEnumSections s.0'
 h = IniOpen('S', target, 'create')
 call check datatype(h, 'W') & h > 0, 1, 'IniOpen create'
 call check IniSet('k', 'v', h), 0, 'IniSet on the handle'

@@ -106,7 +106,10 @@ def set_key(keys, name, value):
 
 
 def key_line(key):
-    return key[0] + b' = ' + (key[1] or b'') + b'\n'
+    # A name that begins with '[' or ';' gets one blank in front, so that its
+    # line reads back as a key line and not as a header or a comment.
+    shield = b' ' if key[0][:1] in (b'[', b';') else b''
+    return shield + key[0] + b' = ' + (key[1] or b'') + b'\n'
 
 
 def merge(data, section, keys):

@@ -22,9 +22,27 @@ TEST(ParseHandle, ReadsTheLeadingNumber) {
     }
 }
 
-TEST(ArgumentText, EndsAtNulAndNeverPastTheLength) {
+TEST(ReadsAsHandle, OnlyWhollyNumericTextsOtherThanZero) {
+    struct Row {
+        const char* text;
+        bool handle;
+    };
+    const Row rows[] = {
+        {"7", true},        {" +7 ", true},     {"\t-3\t", true},  {"65537", true},
+        {"2fa", false},     {"10.0.0.1", false}, {"16x16/legacy", false}, {"3abc", false},
+        {"0", false},       {" -0 ", false},    {"65536", false},   {"", false},
+        {"+", false},       {"1 2", false},     {"+-3", false},     {"Display", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(readsAsHandle(row.text), row.handle);
+    }
+    EXPECT_FALSE(readsAsHandle(std::string_view("1\0", 2)));
+}
+
+TEST(ArgumentText, KeepsNulBytesAndNeverGoesPastTheLength) {
     const char withNul[] = {'a', 'b', '\0', 'c'};
-    EXPECT_EQ(Args::argumentText(withNul, 4), "ab");
+    EXPECT_EQ(Args::argumentText(withNul, 4), std::string_view(withNul, 4));
     EXPECT_EQ(Args::argumentText("abcdef", 3), "abc");
     EXPECT_EQ(Args::argumentText(nullptr, 0), "");
     Args args({"x"});
@@ -41,6 +59,7 @@ TEST(FunctionTable, RowsInRegistrationOrder) {
         {"IniOpen", "IniOpen"},         {"IniClose", "IniOther"},  {"IniSave", "IniOther"},
         {"IniCopy", "IniOther"},        {"IniLoad", "IniLoadRx"},  {"IniDropFuncs", "IniDropFuncs"},
         {"IniDelSection", "IniOther"},
+        {"IniError", "IniOther"},
     };
     ASSERT_EQ(kFunctionTable.size(), std::size(expected));
     for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {

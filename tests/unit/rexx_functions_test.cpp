@@ -96,7 +96,7 @@ TEST_F(RexxFunctions, LoadAndDropFuncs) {
         registered.push_back({HostCall::Register, row.rexxName, row.entryName});
     }
     EXPECT_EQ(host.calls, registered);
-    ASSERT_EQ(registered.size(), 13u);
+    ASSERT_EQ(registered.size(), 14u);
 
     host.calls.clear();
     EXPECT_EQ(call(&iniDropFuncs, "INIDROPFUNCS", {}), "");
@@ -230,7 +230,8 @@ TEST_F(RexxFunctions, KeyFunctionTargetsAndFailures) {
         {&iniHandle, "IniGet", {"k", "S", "app.ini"}, "v"},
         {&iniHandle, "IniGet", {"k", "Missing", "app.ini"}, "0"},
         {&iniHandle, "IniGet", {"k", "S", "nofile.ini"}, "0"},
-        {&iniHandle, "IniGet", {"k", "1abc", "nofile.ini"}, "v"},  // reads as handle 1
+        {&iniHandle, "IniGet", {"k", "1abc", "nofile.ini"}, "0"},  // a section name, not handle 1
+        {&iniHandle, "IniGet", {"k", " +1 ", "nofile.ini"}, "v"},  // wholly a number: handle 1
         {&iniHandle, "IniGet", {"k", "99"}, ""},
         {&iniHandle, "IniBool", {"b", "1"}, "1"},
         {&iniHandle, "IniGetBool", {"b", "1"}, "1"},
@@ -241,18 +242,20 @@ TEST_F(RexxFunctions, KeyFunctionTargetsAndFailures) {
         {&iniHandle, "IniBool", {"b", "S", "app.ini"}, "1"},
         {&iniHandle, "IniBool", {"b"}, ""},
         {&iniHandle, "IniDel", {"k"}, ""},
-        {&iniHandle, "IniDel", {"k", "99"}, "0"},
+        {&iniHandle, "IniDel", {"k", "99"}, "-1"},
+        {&iniHandle, "IniDel", {"k", "S"}, "-1"},
         {&iniHandle, "IniDel", {"k", "-1"}, "-1"},
-        {&iniHandle, "IniDel", {"k", "0", "app.ini", "x"}, "0"},
+        {&iniHandle, "IniDel", {"k", "0", "app.ini", "x"}, "-1"},
         {&iniHandle, "IniDel", {"k", "Missing", "nofile.ini"}, "0"},
         {&iniHandle, "IniFoo", {"k", "1"}, "1"},        // registered by a procedure itself
         {&iniHandle, "IniFoo", {"k", "S", "app.ini"}, "5"},  // the one-call section's number: 2 to 4
                                                                 // went to IniGet (twice) and IniBool
         {&iniSetFunc, "IniSet", {}, "1"},
         {&iniSetFunc, "IniSet", {"k", "v"}, "1"},
-        {&iniSetFunc, "IniSet", {"k", "w", "0"}, "0"},
+        {&iniSetFunc, "IniSet", {"k", "w", "0"}, "-1"},
+        {&iniSetFunc, "IniSet", {"k", "w", "S"}, "-1"},
         {&iniSetFunc, "IniSet", {"k", "w", "-2"}, "-2"},
-        {&iniSetFunc, "IniSet", {"k", "w", "99"}, "0"},
+        {&iniSetFunc, "IniSet", {"k", "w", "99"}, "-1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " " + testing::PrintToString(row.args));

@@ -75,13 +75,18 @@ TEST(SectionList, ReadErrorGivesNoList) {
     files.setReadChunk(4);
     files.failNth(FsOp::Read, 2);
     Names names;
-    EXPECT_EQ(IniListSections("app.ini", names), -1);
+    SeekStatus why = SeekStatus::Found;
+    EXPECT_EQ(IniListSections("app.ini", names, &why), 0);
+    EXPECT_EQ(why, SeekStatus::Unreadable);
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(files.openDescriptors(), 0);
 
     files.putUnreadable("locked.ini", "[A]\n");
-    EXPECT_EQ(IniListSections("locked.ini", names), 0);
+    EXPECT_EQ(IniListSections("locked.ini", names, &why), 0);
+    EXPECT_EQ(why, SeekStatus::Unreadable);
     EXPECT_TRUE(names.empty());
+    EXPECT_EQ(IniListSections("missing.ini", names, &why), 0);
+    EXPECT_EQ(why, SeekStatus::Missing);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "inifile/ini_file.h"
 #include "rexx/dispatched_functions.h"
 #include "unit/support/memory_files.h"
+#include "unit/support/recording_host.h"
 
 namespace quillet {
 namespace {
@@ -178,7 +179,10 @@ TEST(SectionRemover, RexxArguments) {
     MemoryFiles files;
     ScopedFileServices installed(files);
     files.put("app.ini", kThree);
-    auto call = [](std::vector<std::string_view> texts) { return iniDelSection(Args(std::move(texts))); };
+    SectionStore store;
+    test::RecordingHost host;
+    CallContext context{store, host};
+    auto call = [&](std::vector<std::string_view> texts) { return iniDelSection(Args(std::move(texts)), context); };
     EXPECT_EQ(call({"B"}), -5);
     EXPECT_EQ(call({"B", "app.ini", "x"}), -5);
     EXPECT_EQ(call({}), -5);
@@ -191,6 +195,7 @@ TEST(SectionRemover, RexxArguments) {
     EXPECT_EQ(files.contents("app.ini"), "; top\r\n[A]\r\nx = 1\r\n\r\n[C]\r\nz = 3\r\n");
     files.failAlways(FsOp::Rename);
     EXPECT_EQ(call({"A", "app.ini"}), -1);
+    EXPECT_EQ(context.failure.cause, FailureCause::FileNotWritten);
 }
 
 }  // namespace
