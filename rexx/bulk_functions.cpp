@@ -14,12 +14,11 @@ EntryStatus iniLoadRx(std::string_view, const Args& args, CallContext& context, 
         result = numberText(-5);
         return EntryStatus::Handled;
     }
-    SectionStore& store = context.store;
     SeekStatus why = SeekStatus::Missing;
     int error = 0;
-    const int handle = IniOpenSection(store, args[1], args[0], &why, &error);
-    OneCallSection oneCall(store);
-    oneCall.hold(handle);
+    OneCallSection oneCall(context);
+    const int handle = oneCall.open(args[1], args[0], &why, &error);
+    SectionStore& store = oneCall.store();
     if (handle > 0) {
         // The section lives for this call only: each key goes once its
         // variable is set, and the interpreter's new variables take its memory.

@@ -46,7 +46,7 @@ void writeResult(PRXSTRING result, const std::string& text) {
     result->strlength = result->strptr != nullptr ? fits : 0;
 }
 
-std::mutex& callMutex() {
+std::mutex& storeMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -76,11 +76,11 @@ APIRET runEntry(EntryFunction function, PCSZ name, ULONG argc, PRXSTRING argv, P
         EntryStatus status = EntryStatus::Handled;
         CallContext context{processStore(), reginaHost()};
         context.lastFailure = &lastFailure;
-        {
-            std::lock_guard<std::mutex> guard(callMutex());
-            status = function(name != nullptr ? std::string_view(name) : std::string_view(), args,
-                              context, text);
-        }
+        // Each function holds the store's mutex only while it works on open
+        // sections in memory (StoreAccess).
+        context.storeMutex = &storeMutex();
+        status = function(name != nullptr ? std::string_view(name) : std::string_view(), args, context,
+                          text);
         if (!context.keepsLastFailure) {
             rememberFailure(context.failure);
         }

@@ -31,6 +31,7 @@
 //   IniDelSection and IniGet with a default: dispatched_functions.h
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -50,29 +51,58 @@ struct CallContext {
     const std::string* lastFailure = nullptr;
     // Set by IniError, the one function that leaves the last failure as it is.
     bool keepsLastFailure = false;
+    // Guards `store` while threads of the process call at once; none when a
+    // test calls a function on its own.
+    std::mutex* storeMutex = nullptr;
 };
 
-// A section opened for one call: closed when the call ends, on every path.
-class OneCallSection {
+// The store of the process, held for as long as this lives. A call holds it
+// only while it works on open sections in memory: never while it waits for
+// a writers' lock, and never while it reads or writes a file, so that one
+// thread's wait or file never holds up another thread's call.
+class StoreAccess {
 public:
-    explicit OneCallSection(SectionStore& store) noexcept : store_(store) {}
-    OneCallSection(const OneCallSection&) = delete;
-    OneCallSection& operator=(const OneCallSection&) = delete;
-    ~OneCallSection() {
-        if (handle_ > 0) {
-            store_.IniCloseSection(handle_);
-        }
-    }
-    // Takes an open's result: a handle above 0 is closed at the end.
-    void hold(int handle) noexcept {
-        if (handle > 0) {
-            handle_ = static_cast<std::int16_t>(handle);
+    explicit StoreAccess(CallContext& context) {
+        if (context.storeMutex != nullptr) {
+            lock_ = std::unique_lock<std::mutex>(*context.storeMutex);
         }
     }
 
 private:
-    SectionStore& store_;
-    std::int16_t handle_ = 0;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// A section opened by name for one call. It is read, changed and saved in
+// a store of the call's own, which no other thread reaches, so no mutex is
+// held meanwhile; the store of the process lends it a handle number, which
+// is used up as a new section's number is (or given back when nothing was
+// opened). The section is closed, and its number released, when the call
+// ends, on every path; keep() hands it to the process instead (IniOpen).
+class OneCallSection {
+public:
+    explicit OneCallSection(CallContext& context) noexcept : context_(context) {}
+    OneCallSection(const OneCallSection&) = delete;
+    OneCallSection& operator=(const OneCallSection&) = delete;
+    ~OneCallSection();
+
+    [[nodiscard]] SectionStore& store() noexcept { return local_; }
+    // IniOpenSection and IniCreateSection into the call's store, with the
+    // same results.
+    [[nodiscard]] int open(std::string_view file, std::string_view section, SeekStatus* why = nullptr,
+                           int* error = nullptr);
+    [[nodiscard]] int create(std::string_view file, std::string_view section);
+    // Moves the opened section into the store of the process, where it
+    // stays open; gives its handle.
+    [[nodiscard]] int keep();
+
+private:
+    [[nodiscard]] bool lend();
+    int settle(int opened);
+
+    CallContext& context_;
+    SectionStore local_;
+    std::int16_t number_ = 0;  // lent by the process store
+    bool inUse_ = false;       // a section of the call's store has it
 };
 
 using EntryFunction = EntryStatus (*)(std::string_view calledName, const Args& args,

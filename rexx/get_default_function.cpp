@@ -24,7 +24,6 @@ bool readValue(const SectionStore& store, std::int16_t handle, std::string_view 
 
 // IniGet(key, section, file, default) or IniGet(key, handle, , default)
 EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::string& result) {
-    SectionStore& store = context.store;
     const std::string_view key = args[0];
     const std::string_view fallback = args[3];
     // The default answers where IniGet without one would have found no
@@ -33,6 +32,8 @@ EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::strin
         // A handle that names no open section has no value to give, as a
         // section missing from its file has none: the default answers.
         const std::int16_t handle = parseHandle(args[1]);
+        StoreAccess access(context);
+        const SectionStore& store = context.store;
         if (!readValue(store, handle, key, result)) {
             if (store.IniFindSection(handle) == nullptr) {
                 context.failure = CallFailure::noSuchHandle(handle);
@@ -44,9 +45,8 @@ EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::strin
     const std::string_view file = args[2];
     SeekStatus why = SeekStatus::Missing;
     int error = 0;
-    const int opened = IniOpenSection(store, file, args[1], &why, &error);
-    OneCallSection section(store);
-    section.hold(opened);
+    OneCallSection section(context);
+    const int opened = section.open(file, args[1], &why, &error);
     if (opened < 0) {
         context.failure = CallFailure::of(FailureCause::OutOfMemory);
         result = numberText(opened);
@@ -58,7 +58,7 @@ EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::strin
         result.assign(fallback);
         return EntryStatus::Handled;
     }
-    if (!readValue(store, static_cast<std::int16_t>(opened), key, result)) {
+    if (!readValue(section.store(), static_cast<std::int16_t>(opened), key, result)) {
         result.assign(fallback);
     }
     return EntryStatus::Handled;

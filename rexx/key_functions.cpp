@@ -13,27 +13,28 @@ namespace {
 // stem.1 ... stem.n get the key names, then stem.0 gets n. A section opened
 // for this call alone is drained as it goes (its keys are not needed after).
 // -2 when memory ran out for a key's copy (stem.0 is then not set).
-long enumerateKeys(CallContext& context, std::int16_t handle, std::string_view stem, bool drain) {
+long enumerateKeys(SectionStore& store, RexxHost& host, std::int16_t handle, std::string_view stem,
+                   bool drain) {
     StemName variable(stem);
     long count = 0;
     auto setNext = [&](std::string_view name) {
         ++count;
-        (void)context.host.setVariable(variable.with(count), name);
+        (void)host.setVariable(variable.with(count), name);
     };
     if (drain) {
-        (void)context.store.IniDrainKeys(handle, [&](std::string_view name, std::string_view) { setNext(name); });
+        (void)store.IniDrainKeys(handle, [&](std::string_view name, std::string_view) { setNext(name); });
     } else {
         std::string name;
         std::string value;
-        int more = context.store.IniFirstKey(handle, name, value);
-        for (; more == 0; more = context.store.IniNextKey(handle, name, value)) {
+        int more = store.IniFirstKey(handle, name, value);
+        for (; more == 0; more = store.IniNextKey(handle, name, value)) {
             setNext(name);
         }
         if (more < 0) {
             return -2;
         }
     }
-    (void)context.host.setVariable(variable.with(0), numberText(count));
+    (void)host.setVariable(variable.with(0), numberText(count));
     return count;
 }
 
@@ -60,7 +61,6 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     if (args.count() == 4 && IniNamesEqual(calledName, "IniGet")) {
         return iniGetWithDefault(args, context, result);
     }
-    SectionStore& store = context.store;
     if (args.count() < 2) {
         result.clear();
         context.failure = CallFailure::of(FailureCause::TooFewArguments);
@@ -75,7 +75,12 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             return EntryStatus::Handled;
         }
     }
-    OneCallSection oneCall(store);
+    // A section named by name is this call's own; one named by a handle is
+    // the process's, reached under its mutex (no file is read or written
+    // on that path).
+    OneCallSection oneCall(context);
+    std::optional<StoreAccess> access;
+    SectionStore* reached = &oneCall.store();
     std::optional<WriteLock> lock;
     int handle = 0;
     if (byName) {
@@ -91,8 +96,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
                 // that is not there (an empty file name, a file in a missing
                 // directory) needs no change.
                 SeekStatus why = SeekStatus::Missing;
-                const int probe = IniOpenSection(store, file, args[1], &why);
-                oneCall.hold(probe);
+                const int probe = oneCall.open(file, args[1], &why);
                 if (probe < 0) {
                     context.failure = CallFailure::of(FailureCause::OutOfMemory);
                     result = numberText(probe);
@@ -107,9 +111,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
         SeekStatus why = SeekStatus::Missing;
         int error = 0;
-        handle = isDel ? IniOpenSection(store, file, args[1], &why, &error)
-                       : IniOpenSection(store, args[2], args[1], &why, &error);
-        oneCall.hold(handle);
+        handle = isDel ? oneCall.open(file, args[1], &why, &error) : oneCall.open(args[2], args[1], &why, &error);
         if (handle <= 0) {
             if (isDel && handle == 0 && why == SeekStatus::Missing) {
                 result = numberText(0);  // nothing to delete
@@ -121,6 +123,8 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             return EntryStatus::Handled;
         }
     } else {
+        access.emplace(context);
+        reached = &context.store;
         handle = parseHandle(args[1]);
         if (handle == 0) {
             context.failure = CallFailure::named(FailureCause::NotAHandle, {}, args[1]);
@@ -134,6 +138,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             return EntryStatus::Handled;
         }
     }
+    SectionStore& store = *reached;
     const auto h = static_cast<std::int16_t>(handle);
     const bool open = store.IniFindSection(h) != nullptr;
     if (!open) {
@@ -169,7 +174,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
         result = numberText(0);
     } else if (IniNamesEqual(calledName, "IniEnum")) {
-        const long count = enumerateKeys(context, h, args[0], byName);
+        const long count = enumerateKeys(store, context.host, h, args[0], byName);
         if (count < 0) {
             context.failure = CallFailure::of(FailureCause::OutOfMemory);
         }
@@ -182,7 +187,6 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
 
 // IniSet(key, value, handle) or IniSet(key, value, section, file)
 EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context, std::string& result) {
-    SectionStore& store = context.store;
     if (args.count() < 3) {
         context.failure = CallFailure::of(FailureCause::TooFewArguments);
         result = numberText(1);
@@ -202,7 +206,9 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
             return EntryStatus::Handled;
         }
     }
-    OneCallSection oneCall(store);
+    OneCallSection oneCall(context);
+    std::optional<StoreAccess> access;
+    SectionStore* reached = &oneCall.store();
     std::optional<WriteLock> lock;
     int handle = 0;
     if (byName) {
@@ -220,11 +226,10 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
         }
         SeekStatus why = SeekStatus::Missing;
         int error = 0;
-        handle = IniOpenSection(store, file, args[2], &why, &error);
+        handle = oneCall.open(file, args[2], &why, &error);
         if (handle == 0 && why == SeekStatus::Missing) {
-            handle = IniCreateSection(store, file, args[2]);
+            handle = oneCall.create(file, args[2]);
         }
-        oneCall.hold(handle);
         if (handle <= 0) {
             // A file that holds the section but could not be read: nothing
             // was set, and "0" would say that it was.
@@ -234,6 +239,8 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
             return EntryStatus::Handled;
         }
     } else {
+        access.emplace(context);
+        reached = &context.store;
         handle = parseHandle(args[2]);
         if (handle == 0) {
             // Three arguments, or a fourth with a section that reads as a
@@ -248,6 +255,7 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
             return EntryStatus::Handled;
         }
     }
+    SectionStore& store = *reached;
     const auto h = static_cast<std::int16_t>(handle);
     const int stored = store.IniSetKey(h, args[0], args[1]);
     if (stored != 0) {

@@ -29,9 +29,15 @@ EntryStatus iniOpen(std::string_view, const Args& args, CallContext& context, st
     }
     SeekStatus why = SeekStatus::Missing;
     int error = 0;
-    int handle = IniOpenSection(context.store, args[1], args[0], &why, &error);
+    // Read in a store of the call's own, with no mutex held, then handed to
+    // the process.
+    OneCallSection opened(context);
+    int handle = opened.open(args[1], args[0], &why, &error);
     if (handle == 0 && create) {
-        handle = IniCreateSection(context.store, args[1], args[0]);
+        handle = opened.create(args[1], args[0]);
+    }
+    if (handle > 0) {
+        handle = opened.keep();
     }
     if (handle <= 0) {
         context.failure = CallFailure::notOpened(handle, args[1], args[0], why, error);

@@ -14,7 +14,6 @@ constexpr int kMalformed = -5;
 // target is written only when every key of the source reached it.
 int copySection(CallContext& context, std::int16_t source, std::string_view section,
                 std::string_view file) {
-    SectionStore& store = context.store;
     if (TextFlaw flaw = sectionNameFlaw(section); flaw != TextFlaw::None) {
         context.failure = CallFailure::refused(TextSubject::SectionName, flaw);
         return kMalformed;
@@ -23,9 +22,22 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
         context.failure = CallFailure::refused(TextSubject::FileName, TextFlaw::Nul);
         return kMalformed;
     }
-    if (store.IniFindSection(source) == nullptr) {
+    // The source is copied out of the process's store, so that the rest of
+    // the call (a lock to wait for, a file to read and write) runs without
+    // its mutex.
+    SectionStore sourceCopy;
+    int copied = 0;
+    {
+        StoreAccess access(context);
+        copied = context.store.copySectionInto(sourceCopy, source);
+    }
+    if (copied == -1) {
         context.failure = CallFailure::noSuchHandle(source);
         return -1;
+    }
+    if (copied < 0) {
+        context.failure = CallFailure::of(FailureCause::OutOfMemory);
+        return -2;
     }
     if (file.empty()) {
         context.failure = CallFailure::of(FailureCause::EmptyFileName);
@@ -39,17 +51,17 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     }
     SeekStatus why = SeekStatus::Missing;
     int error = 0;
-    int target = IniOpenSection(store, path, section, &why, &error);
+    OneCallSection oneCall(context);
+    SectionStore& store = oneCall.store();
+    int target = oneCall.open(path, section, &why, &error);
     if (target == 0 && why == SeekStatus::Unreadable) {
         // Never a new, empty section in place of one not read.
         context.failure = CallFailure::unreadable(file, error);
         return -1;
     }
     if (target == 0) {
-        target = IniCreateSection(store, path, section);
+        target = oneCall.create(path, section);
     }
-    OneCallSection oneCall(store);
-    oneCall.hold(target);
     if (target <= 0) {
         context.failure = target < 0 ? CallFailure::of(FailureCause::OutOfMemory)
                                      : CallFailure::unreadable(file, 0);
@@ -58,8 +70,8 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     const auto targetHandle = static_cast<std::int16_t>(target);
     std::string name;
     std::string value;
-    int more = store.IniFirstKey(source, name, value);
-    for (; more == 0; more = store.IniNextKey(source, name, value)) {
+    int more = sourceCopy.IniFirstKey(source, name, value);
+    for (; more == 0; more = sourceCopy.IniNextKey(source, name, value)) {
         if (store.IniSetKey(targetHandle, name, value) != 0) {
             more = -2;
             break;
@@ -77,28 +89,35 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     return target;
 }
 
-// IniSave(handle [, file])
+// IniSave(handle [, file]): the section is saved from a copy made under the
+// process store's mutex, so that the save itself holds no mutex.
 int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
-    SectionStore& store = context.store;
+    if (args.count() == 2 && fileNameFlaw(args[1]) != TextFlaw::None) {
+        context.failure = CallFailure::refused(TextSubject::FileName, TextFlaw::Nul);
+        return kMalformed;
+    }
+    SectionStore copy;
+    int copied = 0;
+    std::string file;
+    {
+        StoreAccess access(context);
+        copied = context.store.copySectionInto(copy, handle);
+        if (const IniSection* section = copy.IniFindSection(handle)) {
+            file = section->fileName;
+        }
+    }
     FileError why;
-    if (args.count() == 2) {
-        if (fileNameFlaw(args[1]) != TextFlaw::None) {
-            context.failure = CallFailure::refused(TextSubject::FileName, TextFlaw::Nul);
-            return kMalformed;
+    if (copied == 0) {
+        const int saved = args.count() == 2 ? IniWriteSection(copy, handle, args[1], nullptr, &why)
+                                            : IniSaveSection(copy, handle, nullptr, &why);
+        if (saved == 0) {
+            return 0;
         }
-        if (IniWriteSection(store, handle, args[1], nullptr, &why) != 0) {
-            context.failure = CallFailure::notWritten(args[1], why, handle);
-            return -1;
-        }
-        return 0;
+    } else {
+        why.failure = copied == -1 ? FileFailure::NoSuchSection : FileFailure::OutOfMemory;
     }
-    const IniSection* section = store.IniFindSection(handle);
-    const std::string file = section != nullptr ? section->fileName : std::string();
-    if (IniSaveSection(store, handle, nullptr, &why) != 0) {
-        context.failure = CallFailure::notWritten(file, why, handle);
-        return -1;
-    }
-    return 0;
+    context.failure = CallFailure::notWritten(args.count() == 2 ? std::string(args[1]) : file, why, handle);
+    return -1;
 }
 
 }  // namespace
@@ -114,6 +133,7 @@ EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext&
     if (args.count() > 0) {
         const std::int16_t handle = parseHandle(args[0]);
         if (IniNamesEqual(calledName, "IniClose")) {
+            StoreAccess access(context);
             context.store.IniCloseSection(handle);
             outcome = 0;
         } else if (IniNamesEqual(calledName, "IniSave")) {

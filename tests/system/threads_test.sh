@@ -19,7 +19,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 grep -q '^locked' holder.out || fail "the other process did not take the lock"
-timeout 120 "$embed" "$work" latency || fail "a read waited for another thread's lock"
+timeout 120 "$embed" "$work" latency || fail "the latency check failed (see above)"
 wait "$holder"
 expect_file "the waiting set was saved" locked.ini '[S]\r\nk = v\r\n'
 finish

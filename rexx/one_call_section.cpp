@@ -1,0 +1,77 @@
+#include "inifile/ini_file.h"
+#include "rexx/functions.h"
+
+namespace quillet {
+
+OneCallSection::~OneCallSection() {
+    if (number_ == 0) {
+        return;
+    }
+    local_.IniCloseSection(number_);
+    StoreAccess access(context_);
+    context_.store.releaseHandle(number_);
+}
+
+bool OneCallSection::lend() {
+    StoreAccess access(context_);
+    std::int16_t number = 0;
+    if (!context_.store.reserveHandle(number)) {
+        return false;  // every number is open: as a new section fails
+    }
+    number_ = number;
+    local_.lendHandle(number);
+    return true;
+}
+
+// A number that no section came to use goes back to the process store as if
+// it had never been lent, so that a by-name call that found nothing uses up
+// no number.
+int OneCallSection::settle(int opened) {
+    if (opened > 0) {
+        inUse_ = true;
+        return opened;
+    }
+    StoreAccess access(context_);
+    context_.store.returnHandle(number_);
+    number_ = 0;
+    return opened;
+}
+
+int OneCallSection::open(std::string_view file, std::string_view section, SeekStatus* why, int* error) {
+    if (inUse_) {
+        return -2;  // one section per call
+    }
+    if (!lend()) {
+        if (why != nullptr) {
+            *why = SeekStatus::Missing;
+        }
+        return -2;
+    }
+    return settle(IniOpenSection(local_, file, section, why, error));
+}
+
+int OneCallSection::create(std::string_view file, std::string_view section) {
+    if (inUse_) {
+        return -2;
+    }
+    if (!lend()) {
+        return -2;
+    }
+    return settle(IniCreateSection(local_, file, section));
+}
+
+int OneCallSection::keep() {
+    if (!inUse_) {
+        return 0;
+    }
+    StoreAccess access(context_);
+    if (!context_.store.adoptSection(local_, number_)) {
+        return -2;
+    }
+    const int handle = number_;
+    number_ = 0;
+    inUse_ = false;
+    return handle;
+}
+
+}  // namespace quillet
