@@ -128,6 +128,20 @@ public:
         return file;
     }
 
+    // [Big] with `lines` key lines, all of one name or each of its own.
+    std::string oneName(long lines, bool repeated) {
+        const std::string file =
+            path(std::string(repeated ? "same-" : "distinct-") + std::to_string(lines) + ".ini");
+        if (!fs::exists(file)) {
+            std::ofstream out(file, std::ios::binary);
+            out << "[Big]\r\n";
+            for (long k = 1; k <= lines; ++k) {
+                out << (repeated ? std::string("Key") : keyName(k, 6)) << " = value" << k << "\r\n";
+            }
+        }
+        return file;
+    }
+
 private:
     fs::path dir_;
 };
@@ -229,6 +243,31 @@ void BM_BulkSetAndSave(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * keys);
 }
 BENCHMARK(BM_BulkSetAndSave)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The merge of a section of N key lines that all have one name (generated
+// files, logs of settings), against N lines of N names: open, change the
+// last entry, save (with its fsync), close. Both are linear in N; the
+// repeated name must stay within 3x of the distinct names.
+void BM_SaveOneNameRepeated(benchmark::State& state, bool repeated) {
+    const long lines = scaled(state.range(0));
+    const std::string pristine = workspace().oneName(lines, repeated);
+    const std::string file = workspace().path(repeated ? "same.ini" : "distinct.ini");
+    SectionStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        const auto handle = static_cast<std::int16_t>(IniOpenSection(store, file, "Big"));
+        (void)store.IniSetKey(handle, repeated ? "Key" : keyName(lines, 6), "changed");
+        if (IniSaveSection(store, handle) != 0) {
+            state.SkipWithError("IniSaveSection failed");
+        }
+        store.IniCloseSection(handle);
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK_CAPTURE(BM_SaveOneNameRepeated, distinct_names, false)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveOneNameRepeated, one_name, true)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 // A by-name IniGet without the interpreter: open the last section of the
 // ~1 MB grid file, read one key, close.

@@ -26,12 +26,14 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile() { discard(); }
 
-    // A leftover regular file of that name is replaced unless it is
-    // read-only; a symbolic link or anything else there makes it fail.
+    // A regular file of that name is removed whatever its bits: while the
+    // writers' lock is held, only a save that was killed can have left it
+    // (with the target's bits, read-only ones too). A symbolic link or
+    // anything else there makes it fail and is left alone.
     [[nodiscard]] bool create(FileError* why) {
         FileInfo info;
         if (fs_.queryLink(path_, info)) {
-            if (!info.isRegular || (info.mode & 0222) == 0) {
+            if (!info.isRegular) {
                 fail(why, FileFailure::TemporaryName);
                 return false;
             }
@@ -101,15 +103,16 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
     }
     try {
         FileServices& fs = fileServices();
-        const std::string target = resolveSaveTarget(fs, IniFullPath(fileName));
+        std::string target;
+        if (!resolveSaveTarget(fs, IniFullPath(fileName), target, why)) {
+            return -1;
+        }
         const std::string directory = directoryOf(target);
 
         std::optional<WriteLock> ownLock;
-        if (held == nullptr || !held->held() || held->directory() != directory) {
-            ownLock.emplace(WriteLock::acquire(target));
+        if (held == nullptr || !held->held() || held->key() != lockPlaceOf(fs, target).key) {
+            ownLock.emplace(WriteLock::acquire(target, why));
             if (!ownLock->held()) {
-                const FileError lockFailure = ownLock->failure();
-                fail(why, lockFailure.failure, lockFailure.error);
                 return -1;
             }
         }
@@ -134,6 +137,13 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         } else {
             if (!targetInfo.isRegular) {
                 fail(why, FileFailure::NotRegular);
+                return -1;
+            }
+            // Where the kernel would refuse to open the file for writing
+            // (a file of another user in a sticky directory), it is not
+            // replaced either.
+            if (!fs.mayReplace(target, targetInfo)) {
+                fail(why, FileFailure::WriteFailed, EACCES);
                 return -1;
             }
             OpenStatus opened = InputFile::open(fs, target, input);

@@ -29,6 +29,19 @@ struct FileInfo {
     mode_t mode = 0;  // permission bits
     uid_t owner = 0;
     gid_t group = 0;
+    // Which file it is, and when its content or times were last set: a
+    // file that another holder took over (touched) or made anew differs.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t size = 0;
+};
+
+// Whether the kernel lock of a lock file was had, without waiting.
+enum class [[nodiscard]] LockStatus {
+    Locked,
+    Busy,    // another holder has it
+    Failed,  // it cannot be had at all (errno tells why)
 };
 
 class FileServices {
@@ -48,13 +61,18 @@ public:
 
     // lstat: what the name itself is (a symbolic link is not followed).
     virtual bool queryLink(const std::string& path, FileInfo& info) = 0;
+    // stat: what the name leads to (symbolic links followed).
+    virtual bool queryPath(const std::string& path, FileInfo& info) = 0;
+    // fstat: what an open descriptor refers to.
+    virtual bool queryOpen(int fd, FileInfo& info) = 0;
     // The text of a symbolic link.
     virtual bool readLink(const std::string& path, std::string& target) = 0;
     // Creates a new file for writing, owner-only (0600), never through a
     // symbolic link, failing when the name exists.
     virtual int createExclusive(const std::string& path) = 0;
-    // Gives the file this owner and group. true also when the process may
-    // not give files away (the file then stays the caller's); false on any
+    // Gives the file this owner and group. When the process may not give
+    // files away, it still gives the file the group when it belongs to that
+    // group; true then too (the rest stays the caller's). false on any
     // other failure.
     virtual bool setOwner(int fd, uid_t owner, gid_t group) = 0;
     virtual bool setMode(int fd, mode_t mode) = 0;
@@ -65,11 +83,32 @@ public:
     // Permission bits that a newly created file gets (0666 less the umask).
     virtual mode_t newFileMode() = 0;
 
-    // The writers' lock on a directory: exclusive among every process that
-    // saves into that directory. Retries for a bounded time, then fails with
-    // -1. Give the descriptor back with unlock().
-    virtual int lockDirectory(const std::string& dir) = 0;
-    virtual void unlock(int lockFd) = 0;
+    // Whether the kernel would follow the symbolic link `path` for an open
+    // by this process (the protection of links in sticky world-writable
+    // directories). true when nothing refuses it.
+    virtual bool mayFollowLink(const std::string& path) = 0;
+    // Whether the kernel would let this process open the existing file
+    // `path` (described by `info`) with O_CREAT: false where the protection
+    // of files of other users in sticky directories refuses it.
+    virtual bool mayReplace(const std::string& path, const FileInfo& info) = 0;
+
+    // Lock files. Opens `path` for writing: the existing regular file (never
+    // through a symbolic link, never waiting for a FIFO), or else a new file
+    // with the permission bits `mode` (`created` tells which). -1 with errno
+    // set when neither can be done (EBUSY: a file is there that this
+    // process may not open for writing; EEXIST: something other than a
+    // regular file is there; else why it could not be created).
+    virtual int openLockFile(const std::string& path, mode_t mode, bool& created) = 0;
+    // The exclusive kernel lock of the whole open file, owned by this open
+    // (not by the process), without waiting. Closing the descriptor drops
+    // it; so does the end of the process.
+    virtual LockStatus tryLock(int fd) = 0;
+    // Sets the file's times to now.
+    virtual bool touch(int fd) = 0;
+
+    // A monotonic clock and a pause, for bounded waits.
+    virtual std::int64_t clockNs() = 0;
+    virtual void sleepNs(std::int64_t ns) = 0;
 
     // The current directory, as an absolute name. false when it cannot be
     // had; a double that does not override this knows none, and names then

@@ -123,7 +123,7 @@ enum class FileFailure {
     None,
     NoSuchSection,  // no open section has the handle
     EmptyName,      // the file name is empty
-    LockTimedOut,   // another process held the writers' lock for the whole wait
+    LockTimedOut,   // one holder kept the writers' lock for the whole bound
     LockFailed,     // the writers' lock could not be taken (error tells why)
     Unreadable,     // the file exists but could not be opened or read whole
     NotRegular,     // the name is a directory, a FIFO or another non-file
@@ -141,31 +141,59 @@ struct FileError {
 
 // The writers' lock for one file: held from before a file is read until its
 // merge has replaced it, so that two processes saving into the same file
-// never lose each other's changes. It covers every file of the directory
-// that holds the file (after symbolic links are followed), and so also the
-// temporary file of the merge.
+// never lose each other's changes.
+//
+// It is a kernel lock on a lock file beside the file that is saved (after
+// symbolic links are followed): the temporary name with ".lock" added
+// ('app.ini' and 'app.inx' share 'app.in$' and so 'app.in$.lock'). The lock
+// file is made by the first writer that needs it, with only write
+// permission bits (those of the file saved), so only a process that may
+// write can open and lock it; its holder touches it once it has the lock
+// and removes it before letting go, so nothing is left after a save. A file
+// left at that name by a killed writer is taken over by the next one.
+//
+// A writer waits its turn for as long as the lock keeps changing hands, and
+// gives up only when one holder kept it for kLockBound (a stuck process).
+//
+// Inside a process the kernel lock belongs to the process: every WriteLock
+// of this process for the same lock file shares it, and it goes when the
+// last of them goes. acquire() is exclusive among the calls of this process
+// too (a thread waits for another thread's call on the same file); hold()
+// keeps the process's lock across calls without excluding this process's
+// other calls, which then never wait for the kernel lock. Thread-safe.
 class WriteLock {
 public:
-    // Waits about two seconds at most; held() tells whether it was taken.
-    [[nodiscard]] static WriteLock acquire(std::string_view fileName);
+    static constexpr std::int64_t kLockBound = 30'000'000'000;  // ns: 30 s of one holder
+
+    // held() tells whether it was taken; otherwise `why` (when given) says
+    // why: LockTimedOut when one holder kept it for the whole bound,
+    // LockFailed (with the errno) when it cannot be had at all, EmptyName,
+    // Unreadable (a symbolic link that the kernel would not follow).
+    [[nodiscard]] static WriteLock acquire(std::string_view fileName, FileError* why = nullptr);
+    [[nodiscard]] static WriteLock hold(std::string_view fileName, FileError* why = nullptr);
+
+    WriteLock() noexcept = default;
     WriteLock(WriteLock&& other) noexcept;
-    WriteLock& operator=(WriteLock&&) = delete;
+    WriteLock& operator=(WriteLock&& other) noexcept;
     ~WriteLock();
 
-    [[nodiscard]] bool held() const noexcept { return fd_ >= 0; }
-    // Why the lock is not held: LockTimedOut when another process held it,
-    // LockFailed (with the errno) when it could not be taken at all.
-    [[nodiscard]] FileError failure() const noexcept;
+    [[nodiscard]] bool held() const noexcept { return held_; }
+    // Lets go now (the destructor does it otherwise).
+    void release() noexcept;
+    // Whether this lock, held, is the one that a save of `fileName` needs.
+    [[nodiscard]] bool covers(std::string_view fileName) const;
+    // What identifies the lock inside the process (the lock file's
+    // directory by device and inode, and its name).
+    [[nodiscard]] const std::string& key() const noexcept { return key_; }
     [[nodiscard]] const std::string& directory() const noexcept { return directory_; }
 
 private:
-    WriteLock(std::string directory, int fd, int error)
-        : directory_(std::move(directory)), fd_(fd), error_(error) {}
+    friend struct WriteLockAccess;
+    std::string key_;
     std::string directory_;
-    int fd_;
-    int error_;
+    bool held_ = false;
+    bool exclusive_ = false;
 };
-
 
 // `held`: a lock that the caller already holds for this file; the merge
 // then takes none of its own. `why` (when given) tells why a -1 came.
@@ -185,8 +213,19 @@ private:
                                 FileError* why = nullptr);
 
 // The name of the file that a save of `fileName` replaces: symbolic links
-// followed to their end. And the directory part of a name.
-[[nodiscard]] std::string resolveSaveTarget(FileServices& fs, std::string_view fileName);
+// followed to their end, each only where the kernel would follow it for an
+// open by this process. false (with `why`: Unreadable, EACCES) at a link
+// that it would not follow. And the directory part of a name.
+[[nodiscard]] bool resolveSaveTarget(FileServices& fs, std::string_view fileName, std::string& target,
+                                     FileError* why = nullptr);
 [[nodiscard]] std::string directoryOf(const std::string& path);
+
+// Where the writers' lock of a save of `target` (links already followed)
+// is: the lock file's name, and the key that identifies it in the process.
+struct LockPlace {
+    std::string path;
+    std::string key;
+};
+[[nodiscard]] LockPlace lockPlaceOf(FileServices& fs, const std::string& target);
 
 }  // namespace quillet

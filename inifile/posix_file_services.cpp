@@ -1,11 +1,9 @@
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <ctime>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,39 @@ bool unusable(const std::string& path) noexcept {
         return true;
     }
     return false;
+}
+
+void describe(const struct stat& st, FileInfo& info) {
+    info.exists = true;
+    info.isRegular = S_ISREG(st.st_mode);
+    info.isSymlink = S_ISLNK(st.st_mode);
+    info.mode = st.st_mode & 07777;
+    info.owner = st.st_uid;
+    info.group = st.st_gid;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+}
+
+// A setting of the kernel under /proc/sys (0 when it cannot be read).
+int kernelSetting(const char* path) {
+    int value = 0;
+    if (std::FILE* f = std::fopen(path, "re")) {
+        if (std::fscanf(f, "%d", &value) != 1) {
+            value = 0;
+        }
+        std::fclose(f);
+    }
+    return value;
+}
+
+std::string parentOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 class PosixFileServices final : public FileServices {
@@ -83,12 +114,27 @@ public:
         if (unusable(path) || ::lstat(path.c_str(), &st) != 0) {
             return false;
         }
-        info.exists = true;
-        info.isRegular = S_ISREG(st.st_mode);
-        info.isSymlink = S_ISLNK(st.st_mode);
-        info.mode = st.st_mode & 07777;
-        info.owner = st.st_uid;
-        info.group = st.st_gid;
+        describe(st, info);
+        return true;
+    }
+
+    bool queryPath(const std::string& path, FileInfo& info) override {
+        info = FileInfo{};
+        struct stat st {};
+        if (unusable(path) || ::stat(path.c_str(), &st) != 0) {
+            return false;
+        }
+        describe(st, info);
+        return true;
+    }
+
+    bool queryOpen(int fd, FileInfo& info) override {
+        info = FileInfo{};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            return false;
+        }
+        describe(st, info);
         return true;
     }
 
@@ -125,8 +171,16 @@ public:
         }
         // Only a privileged process may give a file away (EPERM), and an
         // owner that this user namespace cannot name (EINVAL) cannot be
-        // given at all: the file keeps the caller's ownership, the best
-        // that can be done.
+        // given at all. A member of the file's group may still give it
+        // that group, so that the other members keep their access; beyond
+        // that the file keeps the caller's ownership, the best that can be
+        // done.
+        if (errno != EPERM && errno != EINVAL) {
+            return false;
+        }
+        if (::fchown(fd, static_cast<uid_t>(-1), group) == 0) {
+            return true;
+        }
         return errno == EPERM || errno == EINVAL;
     }
 
@@ -166,34 +220,81 @@ public:
         return 0666 & ~mask;
     }
 
-    int lockDirectory(const std::string& dir) override {
-        if (unusable(dir)) {
+    bool mayFollowLink(const std::string& path) override {
+        // The kernel's own verdict: an open that only looks the name up
+        // (O_PATH needs no permission on the file) follows the link exactly
+        // where any other open would. Only a refusal counts: a link to a
+        // missing file is followed to create it.
+        if (unusable(path)) {
+            return true;  // no such name reaches the kernel: nothing to refuse
+        }
+        int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        return errno != EACCES;
+    }
+
+    bool mayReplace(const std::string& path, const FileInfo& info) override {
+        // The rule by which the kernel refuses an O_CREAT open of an
+        // existing file of another user in a sticky directory
+        // (fs.protected_regular: 1 in world-writable ones, 2 also in
+        // group-writable ones). It cannot be asked without such an open,
+        // which would create the file where it is missing.
+        if (!info.isRegular) {
+            return true;
+        }
+        const int level = kernelSetting("/proc/sys/fs/protected_regular");
+        struct stat dir {};
+        if (level <= 0 || ::stat(parentOf(path).c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0 ||
+            info.owner == dir.st_uid || info.owner == ::geteuid()) {
+            return true;
+        }
+        if ((dir.st_mode & S_IWOTH) != 0) {
+            return false;
+        }
+        return !((dir.st_mode & S_IWGRP) != 0 && level >= 2);
+    }
+
+    int openLockFile(const std::string& path, mode_t mode, bool& created) override {
+        created = false;
+        if (unusable(path)) {
             return -1;
         }
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            return -1;
+        // An existing file is opened without O_CREAT, which the protection
+        // of sticky directories would refuse for a file of another user;
+        // only a missing one is created, exclusively. O_NONBLOCK keeps a
+        // FIFO from stalling the open.
+        const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        for (int tries = 0; tries < 100; ++tries) {
+            int fd = ::open(path.c_str(), flags);
+            if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+                errno = EBUSY;  // there, but not this process's to open
+                return -1;
+            }
+            if (fd < 0 && errno == ENOENT) {
+                fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+                if (fd < 0 && errno == EEXIST) {
+                    continue;  // made by another writer meanwhile: open that
+                }
+                created = fd >= 0;
+            }
+            if (fd < 0) {
+                if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+                    errno = EEXIST;  // a link, a directory or a FIFO
+                }
+                return -1;
+            }
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                errno = EEXIST;
+                return -1;
+            }
+            return fd;
         }
-        // Bounded wait: about two seconds of short back-off, never a block
-        // without end (another writer may have died holding nothing, but a
-        // stuck one must not hang this procedure).
-        using namespace std::chrono;
-        auto deadline = steady_clock::now() + milliseconds(2000);
-        auto pause = microseconds(200);
-        for (;;) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                return fd;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                break;
-            }
-            if (steady_clock::now() >= deadline) {
-                break;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, duration_cast<microseconds>(milliseconds(2)));
-        }
-        ::close(fd);
+        errno = EEXIST;
         return -1;
     }
 
@@ -212,9 +313,36 @@ public:
         }
     }
 
-    void unlock(int lockFd) override {
-        if (lockFd >= 0) {
-            ::close(lockFd);  // closing the descriptor drops its flock
+    LockStatus tryLock(int fd) override {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 0;  // the whole file
+        for (;;) {
+            if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+                return LockStatus::Locked;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            return (errno == EAGAIN || errno == EACCES) ? LockStatus::Busy : LockStatus::Failed;
+        }
+    }
+
+    bool touch(int fd) override { return ::futimens(fd, nullptr) == 0; }
+
+    std::int64_t clockNs() override {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    void sleepNs(std::int64_t ns) override {
+        struct timespec pause {};
+        pause.tv_sec = static_cast<time_t>(ns / 1000000000);
+        pause.tv_nsec = static_cast<long>(ns % 1000000000);
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
     }
 };

@@ -1,4 +1,7 @@
 #include <new>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "inifile/file_replace.h"
 
@@ -41,21 +44,101 @@ bool keepsItsName(std::string_view line, std::string_view judged) noexcept {
 // is the order that a later read loads them in (a lookup finds the first),
 // and a second save of the merged file writes every line as it stands.
 // nullptr (or a damaged key) when the line has no key to take.
-IniKey* takeKeyForLine(IniKey* first) noexcept {
-    IniKey* key = first;
-    while (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
-        key = key->nextSameName;
+//
+// Walked afresh for every line, both searches cost the number of keys
+// passed, which for a section of one name repeated on N lines is N² in all.
+// So the taker remembers, for each name, where its first entry not yet
+// written is (entries of a name are written in their order, so that place
+// only moves on), and keeps the keys that the second search can take (the
+// first entry not yet written of each name) in list order, built when a
+// line first needs it.
+class KeyTaker {
+public:
+    explicit KeyTaker(IniSection& section) : section_(section) {}
+
+    IniKey* take(IniKey* first) {
+        IniKey* key = first;
+        if (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
+            auto known = nextOfName_.find(first);
+            if (known != nextOfName_.end()) {
+                key = known->second;
+            }
+            while (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
+                key = key->nextSameName;
+            }
+            nextOfName_[first] = key;
+        }
+        if (key != nullptr) {
+            return key;
+        }
+        if (first == nullptr) {
+            return nullptr;
+        }
+        buildOrder();
+        auto at = position_.find(first);
+        if (at == position_.end()) {
+            return slowNextKey(first);
+        }
+        auto candidate = takeable_.lower_bound(at->second);
+        return candidate != takeable_.end() ? order_[*candidate] : damaged_;
     }
-    if (key != nullptr) {
+
+    void markWritten(IniKey& key) {
+        key.written = 1;
+        if (!built_) {
+            return;
+        }
+        auto at = position_.find(&key);
+        if (at != position_.end()) {
+            takeable_.erase(at->second);
+        }
+        IniKey* next = key.nextSameName;
+        if (next != nullptr && next->written == 0) {
+            auto nextAt = position_.find(next);
+            if (nextAt != position_.end()) {
+                takeable_.insert(nextAt->second);
+            }
+        }
+    }
+
+private:
+    static bool takeable(const IniKey& key) noexcept {
+        return key.written == 0 && (key.prevSameName == nullptr || key.prevSameName->written != 0);
+    }
+
+    void buildOrder() {
+        if (built_) {
+            return;
+        }
+        built_ = true;
+        IniKey* key = section_.keys;
+        for (; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
+            position_.emplace(key, order_.size());
+            if (takeable(*key)) {
+                takeable_.insert(order_.size());
+            }
+            order_.push_back(key);
+        }
+        damaged_ = key;  // where a walk along the list would stop, if not at its end
+    }
+
+    // The walk itself, for a key that the order does not hold.
+    static IniKey* slowNextKey(IniKey* first) noexcept {
+        IniKey* key = first;
+        while (key != nullptr && key->tag == INI_KEY_TAG && !takeable(*key)) {
+            key = key->next;
+        }
         return key;
     }
-    key = first;
-    while (key != nullptr && key->tag == INI_KEY_TAG &&
-           (key->written != 0 || (key->prevSameName != nullptr && key->prevSameName->written == 0))) {
-        key = key->next;
-    }
-    return key;
-}
+
+    IniSection& section_;
+    std::unordered_map<IniKey*, IniKey*> nextOfName_;
+    bool built_ = false;
+    std::vector<IniKey*> order_;
+    std::unordered_map<const IniKey*, std::size_t> position_;
+    std::set<std::size_t> takeable_;
+    IniKey* damaged_ = nullptr;
+};
 
 // The merge itself, steps from "copy up to the section" to "copy the rest".
 ProduceStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input, TextWriter& out) {
@@ -82,6 +165,7 @@ ProduceStatus mergeInto(SectionStore& store, IniSection& section, InputFile* inp
     std::size_t heldBlank = 0;
     bool nextHeaderHeld = false;
     if (inSection) {
+        KeyTaker taker(section);
         LineReader& lines = input->lines();
         while (lines.next(line)) {
             if (line.front() == '[') {
@@ -105,12 +189,12 @@ ProduceStatus mergeInto(SectionStore& store, IniSection& section, InputFile* inp
                 out.text(line);
                 continue;
             }
-            IniKey* key = takeKeyForLine(store.IniFindKey(handle, name));
+            IniKey* key = taker.take(store.IniFindKey(handle, name));
             if (key == nullptr || key->tag != INI_KEY_TAG) {
                 continue;  // the key is no longer held: its line goes
             }
             writeKeyLine(out, *key);
-            key->written = 1;
+            taker.markWritten(*key);
         }
     }
 

@@ -1,4 +1,27 @@
+// The writers' lock: a kernel lock on a transient lock file beside the file
+// saved, shared inside the process through a small registry.
+//
+// Why a lock file and not the directory: a lock on the directory needs the
+// directory opened for reading, which fails in a directory that a user may
+// write but not read, and lets any process that may read the directory hold
+// every save into it up. A write lock on a file needs the file opened for
+// writing, and the lock file gets only the write bits of the file saved.
+//
+// Why the wait restarts: writers poll for the lock, and under contention a
+// poller may lose the race to whoever comes next many times over. That is
+// no reason to give up while the lock keeps changing hands; only one holder
+// that keeps it for the whole bound is. Hands change visibly: the holder
+// removes the lock file before it lets go, and touches the file it took.
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <climits>
+#include <sys/stat.h>
 
 #include "inifile/ini_file.h"
 
@@ -7,8 +30,261 @@ namespace quillet {
 namespace {
 
 constexpr int kMaxLinkHops = 40;
+constexpr std::int64_t kFirstPauseNs = 100'000;
+constexpr std::int64_t kLongestPauseNs = 2'000'000;
+constexpr std::size_t kNameMax = NAME_MAX;
+const char kLockSuffix[] = ".lock";
+
+void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
+    if (why != nullptr) {
+        why->failure = failure;
+        why->error = error;
+    }
+}
+
+bool sameFile(const FileInfo& a, const FileInfo& b) noexcept {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// The lock file as a holder left it: the same file, touched at the same time.
+bool sameHolding(bool wasThere, const FileInfo& was, bool isThere, const FileInfo& is) noexcept {
+    if (wasThere != isThere) {
+        return false;
+    }
+    return !isThere || (sameFile(was, is) && was.modifiedNs == is.modifiedNs);
+}
+
+// Takes the kernel lock of the lock file at `path`, for a save of `target`.
+// Returns the descriptor that holds it, or -1 with `failure` set.
+int takeKernelLock(FileServices& fs, const std::string& path, const std::string& target, FileError& failure) {
+    // Only processes that may write the file saved may open the lock file:
+    // it gets the file's write bits (those a new file would get when there
+    // is none yet), and its owner's always, so that a second process of the
+    // same user can open it.
+    FileInfo targetInfo;
+    const bool targetExists = fs.queryLink(target, targetInfo) && targetInfo.isRegular;
+    const mode_t bits = targetExists ? targetInfo.mode : fs.newFileMode();
+    const mode_t mode = S_IWUSR | (bits & (S_IWGRP | S_IWOTH));
+
+    FileInfo seen;
+    bool seenThere = fs.queryLink(path, seen);
+    std::int64_t deadline = fs.clockNs() + WriteLock::kLockBound;
+    std::int64_t pause = kFirstPauseNs;
+    for (;;) {
+        bool retryNow = false;
+        bool created = false;
+        const int fd = fs.openLockFile(path, mode, created);
+        if (fd < 0) {
+            if (errno != EBUSY) {
+                failure = FileError{FileFailure::LockFailed, errno};
+                return -1;
+            }
+            // A lock file that this process may not open: another user's,
+            // held or left behind. It waits for it to go like for any holder.
+        } else {
+            if (created) {
+                // The umask must not take the group's or others' write bit:
+                // they would wait for a lock file they cannot open. The file
+                // goes to the file's owner and group where that can be done.
+                (void)fs.setMode(fd, mode);
+                if (targetExists) {
+                    (void)fs.setOwner(fd, targetInfo.owner, targetInfo.group);
+                }
+            }
+            const LockStatus status = fs.tryLock(fd);
+            const int error = errno;
+            if (status == LockStatus::Locked) {
+                FileInfo mine;
+                FileInfo there;
+                if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
+                    // Touched, so that waiters see the lock change hands
+                    // even when the file is the same.
+                    (void)fs.touch(fd);
+                    return fd;
+                }
+                // The holder before removed this file meanwhile: the lock of
+                // the file that stands there now is the one to take.
+                retryNow = true;
+            }
+            (void)fs.close(fd);
+            if (status == LockStatus::Failed) {
+                failure = FileError{FileFailure::LockFailed, error};
+                return -1;
+            }
+        }
+        FileInfo now;
+        const bool nowThere = fs.queryLink(path, now);
+        if (!sameHolding(seenThere, seen, nowThere, now)) {
+            seen = now;
+            seenThere = nowThere;
+            deadline = fs.clockNs() + WriteLock::kLockBound;
+        }
+        if (fs.clockNs() >= deadline) {
+            failure = FileError{FileFailure::LockTimedOut, 0};
+            return -1;
+        }
+        if (!retryNow) {
+            fs.sleepNs(pause);
+            pause = std::min(pause * 2, kLongestPauseNs);
+        }
+    }
+}
+
+// The holder removes the lock file, if it is still the one it locked, and
+// then lets go.
+void releaseKernelLock(FileServices& fs, const std::string& path, int fd) noexcept {
+    FileInfo mine;
+    FileInfo there;
+    if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
+        (void)fs.remove(path);
+    }
+    (void)fs.close(fd);
+}
+
+// The process's share of each lock file's kernel lock.
+struct Entry {
+    enum class State { Free, Taking, Held, Releasing };
+    State state = State::Free;
+    int refs = 0;               // WriteLocks of this process that count on it, or wait for it
+    int callDepth = 0;          // acquire()s of the thread whose call holds it (nested in one call)
+    std::thread::id callOwner;
+    FileServices* fs = nullptr;  // the services that took it give it back
+    int fd = -1;
+    std::string path;
+    unsigned attempts = 0;  // kernel lock attempts finished
+    FileError lastFailure;
+};
+
+struct Registry {
+    std::mutex mutex;  // never held while a kernel lock is waited for
+    std::condition_variable changed;
+    std::map<std::string, Entry> entries;
+};
+
+Registry& registry() {
+    // Never destroyed: a WriteLock may be let go by a destructor at exit.
+    static Registry* const instance = new Registry;
+    return *instance;
+}
+
+// Gives up one share (with the mutex held); the last share lets the kernel
+// lock go, with the mutex released meanwhile.
+void leave(Registry& r, std::unique_lock<std::mutex>& guard, const std::string& key, bool exclusive) noexcept {
+    auto it = r.entries.find(key);
+    if (it == r.entries.end()) {
+        return;
+    }
+    Entry& e = it->second;
+    if (exclusive && e.callDepth > 0) {
+        --e.callDepth;
+    }
+    --e.refs;
+    if (e.refs == 0 && e.state == Entry::State::Held) {
+        e.state = Entry::State::Releasing;
+        const int fd = e.fd;
+        e.fd = -1;
+        std::string path;
+        path.swap(e.path);
+        FileServices* fs = e.fs;
+        guard.unlock();
+        releaseKernelLock(*fs, path, fd);
+        guard.lock();
+        e.state = Entry::State::Free;
+    }
+    if (e.refs == 0 && e.state == Entry::State::Free) {
+        r.entries.erase(it);
+    }
+    r.changed.notify_all();
+}
+
+// Takes a share of the lock file's kernel lock for this process, taking the
+// kernel lock itself when the process does not hold it yet.
+bool enter(FileServices& fs, const LockPlace& place, const std::string& target, bool exclusive,
+           FileError* why) {
+    Registry& r = registry();
+    std::string path = place.path;  // nothing is allocated below but the entry
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(r.mutex);
+    Entry& e = r.entries[place.key];
+    ++e.refs;  // the entry stays while this share counts
+    if (exclusive) {
+        // A thread waits for another thread's call; within its own call
+        // (a save under the lock that the call took) it goes on.
+        r.changed.wait(guard, [&] { return e.callDepth == 0 || e.callOwner == self; });
+        e.callOwner = self;
+        ++e.callDepth;
+    }
+    for (;;) {
+        switch (e.state) {
+        case Entry::State::Held:
+            return true;
+        case Entry::State::Releasing:
+            r.changed.wait(guard);
+            continue;
+        case Entry::State::Taking: {
+            // Another thread of this process waits for the kernel lock: its
+            // outcome is this one's too.
+            const unsigned awaited = e.attempts;
+            r.changed.wait(guard, [&] { return e.state != Entry::State::Taking; });
+            if (e.state == Entry::State::Free && e.attempts == awaited + 1) {
+                const FileError failure = e.lastFailure;
+                leave(r, guard, place.key, exclusive);
+                fail(why, failure.failure, failure.error);
+                return false;
+            }
+            continue;
+        }
+        case Entry::State::Free:
+            break;
+        }
+        e.state = Entry::State::Taking;
+        e.fs = &fs;
+        guard.unlock();
+        FileError failure;
+        const int fd = takeKernelLock(fs, path, target, failure);
+        guard.lock();
+        ++e.attempts;
+        if (fd >= 0) {
+            e.fd = fd;
+            e.path.swap(path);
+            e.state = Entry::State::Held;
+            r.changed.notify_all();
+            return true;
+        }
+        e.state = Entry::State::Free;
+        e.lastFailure = failure;
+        leave(r, guard, place.key, exclusive);
+        fail(why, failure.failure, failure.error);
+        return false;
+    }
+}
 
 }  // namespace
+
+struct WriteLockAccess {
+    static WriteLock take(std::string_view fileName, bool exclusive, FileError* why) {
+        WriteLock lock;
+        if (fileName.empty()) {
+            fail(why, FileFailure::EmptyName);
+            return lock;
+        }
+        try {
+            FileServices& fs = fileServices();
+            std::string target;
+            if (!resolveSaveTarget(fs, IniFullPath(fileName), target, why)) {
+                return lock;
+            }
+            LockPlace place = lockPlaceOf(fs, target);
+            lock.directory_ = directoryOf(target);
+            lock.key_ = place.key;
+            lock.exclusive_ = exclusive;
+            lock.held_ = enter(fs, place, target, exclusive, why);
+        } catch (const std::bad_alloc&) {
+            fail(why, FileFailure::OutOfMemory);
+        }
+        return lock;
+    }
+};
 
 std::string directoryOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -18,50 +294,106 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string resolveSaveTarget(FileServices& fs, std::string_view fileName) {
+bool resolveSaveTarget(FileServices& fs, std::string_view fileName, std::string& target, FileError* why) {
     std::string path(fileName);
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         FileInfo info;
-        std::string target;
-        if (!fs.queryLink(path, info) || !info.isSymlink || !fs.readLink(path, target) || target.empty()) {
-            return path;
+        std::string text;
+        if (!fs.queryLink(path, info) || !info.isSymlink) {
+            break;
         }
-        path = (target.front() == '/' || path.find('/') == std::string::npos)
-                   ? target
-                   : directoryOf(path) + "/" + target;
+        // A link that the kernel would not follow for this process (one of
+        // another user in a sticky world-writable directory, where links are
+        // protected) is not followed here either: an open of it would fail.
+        if (!fs.mayFollowLink(path)) {
+            fail(why, FileFailure::Unreadable, EACCES);
+            return false;
+        }
+        if (!fs.readLink(path, text) || text.empty()) {
+            break;
+        }
+        path = (text.front() == '/' || path.find('/') == std::string::npos) ? text
+                                                                            : directoryOf(path) + "/" + text;
     }
-    return path;
+    target = std::move(path);
+    return true;
 }
 
-WriteLock WriteLock::acquire(std::string_view fileName) {
-    FileServices& fs = fileServices();
-    // The same full name as the save's, so that a save under this lock
-    // finds it held whatever form of the name each was given.
-    std::string directory = directoryOf(resolveSaveTarget(fs, IniFullPath(fileName)));
-    errno = 0;
-    int fd = fileName.empty() ? -1 : fs.lockDirectory(directory);
-    return WriteLock(std::move(directory), fd, fd >= 0 ? 0 : errno);
+LockPlace lockPlaceOf(FileServices& fs, const std::string& target) {
+    // The temporary name with ".lock" added; a name too long for that gives
+    // up the end of its last part (names that then meet merely share a lock).
+    std::string temporary = target;
+    if (!temporary.empty()) {
+        temporary.back() = '$';
+    }
+    const std::size_t slash = temporary.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t room = kNameMax - (sizeof kLockSuffix - 1);
+    if (temporary.size() - start > room) {
+        temporary.resize(start + room);
+    }
+    LockPlace place;
+    place.path = temporary + kLockSuffix;
+    // Inside the process the lock is known by its directory's device and
+    // inode, so that every spelling of a path names the same lock.
+    const std::string directory = directoryOf(place.path);
+    const std::string name = place.path.substr(start);
+    FileInfo info;
+    if (fs.queryPath(directory, info)) {
+        place.key = std::to_string(info.device) + ":" + std::to_string(info.inode) + "/" + name;
+    } else {
+        place.key = directory + "/" + name;
+    }
+    return place;
 }
 
-FileError WriteLock::failure() const noexcept {
-    if (held()) {
-        return FileError{};
-    }
-    if (error_ == 0 || error_ == EWOULDBLOCK || error_ == EAGAIN || error_ == EINTR) {
-        return FileError{FileFailure::LockTimedOut, 0};
-    }
-    return FileError{FileFailure::LockFailed, error_};
+WriteLock WriteLock::acquire(std::string_view fileName, FileError* why) {
+    return WriteLockAccess::take(fileName, true, why);
+}
+
+WriteLock WriteLock::hold(std::string_view fileName, FileError* why) {
+    return WriteLockAccess::take(fileName, false, why);
 }
 
 WriteLock::WriteLock(WriteLock&& other) noexcept
-    : directory_(std::move(other.directory_)), fd_(other.fd_), error_(other.error_) {
-    other.fd_ = -1;
+    : key_(std::move(other.key_)),
+      directory_(std::move(other.directory_)),
+      held_(other.held_),
+      exclusive_(other.exclusive_) {
+    other.held_ = false;
 }
 
-WriteLock::~WriteLock() {
-    if (fd_ >= 0) {
-        fileServices().unlock(fd_);
+WriteLock& WriteLock::operator=(WriteLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        key_ = std::move(other.key_);
+        directory_ = std::move(other.directory_);
+        held_ = other.held_;
+        exclusive_ = other.exclusive_;
+        other.held_ = false;
     }
+    return *this;
+}
+
+WriteLock::~WriteLock() { release(); }
+
+void WriteLock::release() noexcept {
+    if (!held_) {
+        return;
+    }
+    held_ = false;
+    Registry& r = registry();
+    std::unique_lock<std::mutex> guard(r.mutex);
+    leave(r, guard, key_, exclusive_);
+}
+
+bool WriteLock::covers(std::string_view fileName) const {
+    if (!held_ || fileName.empty()) {
+        return false;
+    }
+    FileServices& fs = fileServices();
+    std::string target;
+    return resolveSaveTarget(fs, IniFullPath(fileName), target) && lockPlaceOf(fs, target).key == key_;
 }
 
 }  // namespace quillet

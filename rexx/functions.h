@@ -92,8 +92,9 @@ public:
                            int* error = nullptr);
     [[nodiscard]] int create(std::string_view file, std::string_view section);
     // Moves the opened section into the store of the process, where it
-    // stays open; gives its handle.
-    [[nodiscard]] int keep();
+    // stays open, with the writers' lock it is to hold (when given); gives
+    // its handle.
+    [[nodiscard]] int keep(WriteLock* lock = nullptr);
 
 private:
     [[nodiscard]] bool lend();

@@ -90,7 +90,8 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         if (isDel) {
             // A delete by name is a read-modify-write of the file: hold the
             // writers' lock from the read until the save.
-            lock.emplace(WriteLock::acquire(file));
+            FileError locking;
+            lock.emplace(WriteLock::acquire(file, &locking));
             if (!lock->held()) {
                 // Without the lock nothing may be changed, but a section
                 // that is not there (an empty file name, a file in a missing
@@ -101,7 +102,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
                     context.failure = CallFailure::of(FailureCause::OutOfMemory);
                     result = numberText(probe);
                 } else if (probe > 0 || why == SeekStatus::Unreadable) {
-                    context.failure = CallFailure::notWritten(args[2], lock->failure());
+                    context.failure = CallFailure::notWritten(args[2], locking);
                     result = numberText(-1);
                 } else {
                     result = numberText(0);
@@ -218,9 +219,10 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
             return EntryStatus::Handled;
         }
         const std::string file = IniFullPath(args[3]);
-        lock.emplace(WriteLock::acquire(file));
+        FileError locking;
+        lock.emplace(WriteLock::acquire(file, &locking));
         if (!lock->held()) {
-            context.failure = CallFailure::notWritten(args[3], lock->failure());
+            context.failure = CallFailure::notWritten(args[3], locking);
             result = numberText(-1);
             return EntryStatus::Handled;
         }

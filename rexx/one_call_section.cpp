@@ -1,5 +1,6 @@
 #include "inifile/ini_file.h"
 #include "rexx/functions.h"
+#include "rexx/locked_handles.h"
 
 namespace quillet {
 
@@ -60,13 +61,16 @@ int OneCallSection::create(std::string_view file, std::string_view section) {
     return settle(IniCreateSection(local_, file, section));
 }
 
-int OneCallSection::keep() {
+int OneCallSection::keep(WriteLock* lock) {
     if (!inUse_) {
         return 0;
     }
     StoreAccess access(context_);
     if (!context_.store.adoptSection(local_, number_)) {
         return -2;
+    }
+    if (lock != nullptr) {
+        keepLockOfHandle(number_, std::move(*lock));
     }
     const int handle = number_;
     number_ = 0;

@@ -1,6 +1,7 @@
 #include "inifile/ini_file.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
+#include "rexx/locked_handles.h"
 #include "rexx/name_checks.h"
 
 namespace quillet {
@@ -44,9 +45,10 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
         return -1;
     }
     const std::string path = IniFullPath(file);
-    WriteLock lock = WriteLock::acquire(path);
+    FileError locking;
+    WriteLock lock = WriteLock::acquire(path, &locking);
     if (!lock.held()) {
-        context.failure = CallFailure::notWritten(file, lock.failure());
+        context.failure = CallFailure::notWritten(file, locking);
         return -1;
     }
     SeekStatus why = SeekStatus::Missing;
@@ -106,6 +108,20 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
             file = section->fileName;
         }
     }
+    // A locked handle keeps its lock through this save, so nothing comes
+    // between its read and its save, and lets it go afterwards, whatever
+    // the save answered.
+    struct LetGo {
+        CallContext& context;
+        std::int16_t handle;
+        ~LetGo() {
+            std::optional<WriteLock> lock;
+            {
+                StoreAccess access(context);
+                lock = takeLockOfHandle(handle);
+            }
+        }
+    } letGo{context, handle};
     FileError why;
     if (copied == 0) {
         const int saved = args.count() == 2 ? IniWriteSection(copy, handle, args[1], nullptr, &why)
@@ -133,8 +149,10 @@ EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext&
     if (args.count() > 0) {
         const std::int16_t handle = parseHandle(args[0]);
         if (IniNamesEqual(calledName, "IniClose")) {
+            std::optional<WriteLock> lock;  // let go once the mutex is released
             StoreAccess access(context);
             context.store.IniCloseSection(handle);
+            lock = takeLockOfHandle(handle);
             outcome = 0;
         } else if (IniNamesEqual(calledName, "IniSave")) {
             outcome = saveSection(context, handle, args);

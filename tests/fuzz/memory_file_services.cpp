@@ -46,8 +46,14 @@ void configureReads(MemoryFileServices& fs, unsigned char byte) {
     setTextBlockSizeForTest(block == 7 ? std::size_t{4096} : std::size_t{8} << block);
 }
 
-void MemoryFileServices::put(const std::string& path, std::string data) {
+std::shared_ptr<MemoryFileServices::Node> MemoryFileServices::newNode() {
     auto node = std::make_shared<Node>();
+    node->inode = nextInode_++;
+    return node;
+}
+
+void MemoryFileServices::put(const std::string& path, std::string data) {
+    auto node = newNode();
     node->data = std::move(data);
     files_[path] = std::move(node);
 }
@@ -103,6 +109,9 @@ bool MemoryFileServices::sync(int fd) {
 
 bool MemoryFileServices::close(int fd) {
     (void)descriptor(fd);
+    if (fd == lockFd_) {
+        lockFd_ = -1;  // closing drops the kernel lock
+    }
     open_.erase(fd);
     return true;
 }
@@ -116,6 +125,17 @@ bool MemoryFileServices::queryLink(const std::string& path, FileInfo& info) {
     info.exists = true;
     info.isRegular = true;
     info.mode = it->second->mode;
+    info.inode = it->second->inode;
+    return true;
+}
+
+bool MemoryFileServices::queryOpen(int fd, FileInfo& info) {
+    info = FileInfo{};
+    const Descriptor& d = descriptor(fd);
+    info.exists = true;
+    info.isRegular = true;
+    info.mode = d.node->mode;
+    info.inode = d.node->inode;
     return true;
 }
 
@@ -125,7 +145,7 @@ int MemoryFileServices::createExclusive(const std::string& path) {
     if (files_.count(path) != 0) {
         return -1;
     }
-    auto node = std::make_shared<Node>();
+    auto node = newNode();
     node->mode = 0600;
     files_[path] = node;
     int fd = nextFd_++;
@@ -160,17 +180,33 @@ bool MemoryFileServices::syncDirectory(const std::string&) { return true; }
 
 mode_t MemoryFileServices::newFileMode() { return 0644; }
 
-int MemoryFileServices::lockDirectory(const std::string&) {
-    // The real lock is an flock on a new descriptor: a second one taken in
-    // the same process would wait for the first and then fail.
-    check(lockFd_ < 0, "the writers' lock taken twice");
-    lockFd_ = nextFd_++;
-    return lockFd_;
+int MemoryFileServices::openLockFile(const std::string& path, mode_t mode, bool& created) {
+    auto it = files_.find(path);
+    created = it == files_.end();
+    if (created) {
+        auto node = newNode();
+        node->mode = mode;
+        it = files_.emplace(path, node).first;
+    }
+    const int fd = nextFd_++;
+    open_[fd] = Descriptor{it->second, 0, true};
+    return fd;
 }
 
-void MemoryFileServices::unlock(int lockFd) {
-    check(lockFd == lockFd_, "an unlock of a lock that is not held");
-    lockFd_ = -1;
+LockStatus MemoryFileServices::tryLock(int fd) {
+    (void)descriptor(fd);
+    // One process, one lock of its own at a time: a second kernel lock
+    // would wait for the first.
+    check(lockFd_ < 0, "the writers' lock taken twice");
+    lockFd_ = fd;
+    return LockStatus::Locked;
 }
+
+bool MemoryFileServices::touch(int fd) {
+    (void)descriptor(fd);
+    return true;
+}
+
+void MemoryFileServices::sleepNs(std::int64_t) { fail("a wait for the writers' lock with no other writer"); }
 
 }  // namespace quillet::fuzz

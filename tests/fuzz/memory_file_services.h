@@ -7,6 +7,7 @@
 // meets every split of the input between reads.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@ public:
     struct Node {
         std::string data;
         mode_t mode = 0644;
+        std::uint64_t inode = 0;
     };
 
     std::size_t readChunk = 0;
@@ -67,8 +69,15 @@ public:
     bool remove(const std::string& path) override;
     bool syncDirectory(const std::string& dir) override;
     mode_t newFileMode() override;
-    int lockDirectory(const std::string& dir) override;
-    void unlock(int lockFd) override;
+    bool queryPath(const std::string& path, FileInfo& info) override { return queryLink(path, info); }
+    bool queryOpen(int fd, FileInfo& info) override;
+    bool mayFollowLink(const std::string&) override { return true; }
+    bool mayReplace(const std::string&, const FileInfo&) override { return true; }
+    int openLockFile(const std::string& path, mode_t mode, bool& created) override;
+    LockStatus tryLock(int fd) override;
+    bool touch(int fd) override;
+    std::int64_t clockNs() override { return 0; }
+    void sleepNs(std::int64_t) override;
 
 private:
     struct Descriptor {
@@ -79,9 +88,12 @@ private:
     Descriptor& descriptor(int fd);
 
     std::map<std::string, std::shared_ptr<Node>> files_;
+    std::shared_ptr<Node> newNode();
+
     std::map<int, Descriptor> open_;
     int nextFd_ = 3;
     int lockFd_ = -1;
+    std::uint64_t nextInode_ = 1;
 };
 
 }  // namespace quillet::fuzz

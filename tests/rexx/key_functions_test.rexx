@@ -129,20 +129,29 @@ call check 'IniDel by name, missing directory', IniDel('a', 'S', 'nodir/a.ini'),
 call check 'IniDel by name, empty file name', IniDel('a', 'S', ''), 0
 
 /* ---- by-name changes while another writer holds the file's lock ---- */
-/* The writers' lock covers the directory; flock(1) holds it from outside.
-   A change cannot wait for it and answers -1, leaving the file alone; a
-   section that is not there needs no change and answers 0. */
+/* The writers' lock is a kernel lock of the lock file app.in$.lock beside
+   the file. Another process holds it for a second: a change waits its turn
+   and is then made; a read does not wait. (A holder that keeps the lock for
+   the whole bound makes a change answer -1: tests/system/lock_test.sh.) */
 call writefile 'app.ini', app
-address system '( flock -x 9 && exec sleep 30 ) 9<. >/dev/null 2>&1 & echo $!' with output stem holder.
-address system 'until ! flock -n -x . true; do sleep 0.05; done'
-call check 'IniSet by name, lock held', IniSet('Colour', 'blue', 'Display', 'app.ini'), -1
-call check 'IniDel by name, lock held', IniDel('Colour', 'Display', 'app.ini'), -1
-call check 'IniDel by name, lock held, missing section', IniDel('a', 'Nope', 'app.ini'), 0
+holder = 'import fcntl, os, sys, time',
+         '; fd = os.open("app.in$.lock", os.O_WRONLY | os.O_CREAT, 0o200)',
+         '; fcntl.lockf(fd, fcntl.LOCK_EX)',
+         '; open("held", "w").close()',
+         '; time.sleep(1)',
+         '; os.unlink("app.in$.lock")'
+address system "python3 -c '"holder"' &"
+address system 'until [ -e held ]; do sleep 0.02; done'
 call check 'IniGet by name, lock held', IniGet('Colour', 'Display', 'app.ini'), 'red'
-call check 'app.ini while the lock was held', readfile('app.ini'), app
-address system 'kill' holder.1
-address system 'while ! flock -n -x . true; do sleep 0.05; done'
-call check 'IniSet by name, lock free again', IniSet('Colour', 'blue', 'Display', 'app.ini'), 0
+call check 'IniDel by name, lock held, missing section', IniDel('a', 'Nope', 'app.ini'), 0
+call check 'IniSet by name, lock held for a while', IniSet('Colour', 'blue', 'Display', 'app.ini'), 0
+call check 'the holder is gone', exists('app.in$.lock'), 0
+call check 'app.ini after the wait', readfile('app.ini'),,
+     '; app settings' || nl || '[Display]' || nl || 'Colour = blue' || nl || 'Empty = ' || nl ||,
+     substr(app, pos('Size', app))
+call check 'IniDel by name, lock free again', IniDel('Colour', 'Display', 'app.ini'), 0
+call check 'no lock file left', exists('app.in$.lock'), 0
+call writefile 'app.ini', app
 
 /* ---- the failure cases ---- */
 call writefile 'app.ini', app

@@ -1,31 +1,39 @@
 #!/bin/bash
-# Four processes set distinct keys of one section of one file by name, all
-# at once, while another reads a key by name in a loop: no change that was
-# answered 0 is lost, nothing else in the file changes, and the reader
-# always finds the key.
+# Eight processes set distinct keys of one section of one file by name, all
+# at once, while two others read a key by name in a loop: every set answers
+# 0 (a writer waits its turn for as long as the lock changes hands), no
+# change is lost, nothing else in the file changes, and the readers always
+# find the key. The slowest set is reported.
 source "$(dirname "$0")/common.sh"
 cd "$work"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
 
-writers=4
-calls=250
+writers=8
+calls=500
+readers=2
 
 printf '; shared settings\r\n[before]\r\nb = 1\r\n\r\n[data]\r\nfixed = present\r\n\r\n[after]\r\na = 2\r\n' >app.ini
 cp app.ini initial.ini
 
 cat >writer.rexx <<'REXX'
 /* IniSet by name of keys w<id>k<n> = v<id>-<n>; each answer that is not 0
-   is said as "failed <key> <answer>". */
+   is said as "failed <key> <answer>"; at the end "slowest <seconds>". */
 signal on syntax
 parse arg file id calls
 call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'
 call IniLoadFuncs
+slowest = 0
+call time 'R'
 do n = 1 to calls
   key = 'w'id'k'n
+  before = time('E')
   answer = IniSet(key, 'v'id'-'n, 'data', file)
+  took = time('E') - before
+  if took > slowest then slowest = took
   if answer \= 0 then say 'failed' key answer
 end
+say 'slowest' slowest
 exit 0
 syntax:
   say 'SYNTAX' rc 'in line' sigl':' errortext(rc)
@@ -53,8 +61,11 @@ syntax:
   exit 1
 REXX
 
-"$regina" "$work/reader.rexx" app.ini stop >reader.out &
-reader=$!
+readerpids=()
+for r in $(seq 1 $readers); do
+  "$regina" "$work/reader.rexx" app.ini stop >"reader$r.out" &
+  readerpids+=($!)
+done
 pids=()
 for id in $(seq 1 $writers); do
   "$regina" "$work/writer.rexx" app.ini $id $calls >"writer$id.out" &
@@ -64,12 +75,14 @@ for id in $(seq 1 $writers); do
   wait ${pids[id - 1]} || fail "writer $id ended with status $?"
 done
 touch stop
-wait $reader || fail "the reader ended with status $?"
+for r in $(seq 1 $readers); do
+  wait ${readerpids[r - 1]} || fail "reader $r ended with status $?"
+done
 
 # What the file must hold: its lines at the start, and one line for each
 # call that answered 0; no line lost, none added twice, none else.
 for id in $(seq 1 $writers); do
-  grep -v '^failed ' "writer$id.out" && fail "writer $id said something unexpected"
+  grep -v '^failed \|^slowest ' "writer$id.out" && fail "writer $id said something unexpected"
   for n in $(seq 1 $calls); do
     if ! grep -qx "failed w${id}k$n .*" "writer$id.out"; then
       printf 'w%sk%s = v%s-%s\r\n' $id $n $id $n
@@ -90,14 +103,12 @@ cmp -s initial.head <(head -c "$(stat -c %s initial.head)" app.ini) ||
 cmp -s <(tail -c 20 initial.ini) <(tail -c 20 app.ini) ||
   fail "the file no longer ends with the blank line and the section after"
 
-# A set may answer -1 when the lock stayed busy for the whole wait.
 set_failures=$(cat writer*.out | grep -c '^failed ')
-bad_reads=$(grep -c '^bad read' reader.out)
-echo "$((writers * calls)) sets, $set_failures answered other than 0;" \
-     "$(grep '^reads' reader.out | cut -d' ' -f2) reads, $bad_reads without the value"
-[ "$bad_reads" = 0 ] || { fail "the reader missed the key"; grep '^bad read' reader.out | head -5 >&2; }
-for id in $(seq 1 $writers); do
-  [ "$(grep -c '^failed ' "writer$id.out")" -lt $calls ] || fail "writer $id never got a key set"
-done
-
+bad_reads=$(cat reader*.out | grep -c '^bad read')
+reads=$(cat reader*.out | awk '$1 == "reads" { n += $2 } END { print n + 0 }')
+slowest=$(cat writer*.out | awk '$1 == "slowest" && $2 > max { max = $2 } END { print max + 0 }')
+echo "$((writers * calls)) sets, $set_failures answered other than 0, the slowest took $slowest s;" \
+     "$reads reads, $bad_reads without the value"
+[ "$set_failures" = 0 ] || { fail "sets answered other than 0"; grep -h '^failed' writer*.out | head -5 >&2; }
+[ "$bad_reads" = 0 ] || { fail "a reader missed the key"; grep -h '^bad read' reader*.out | head -5 >&2; }
 finish

@@ -5,7 +5,7 @@
 # holds exactly the new content; and no temporary file is left.
 source "$(dirname "$0")/common.sh"
 
-syscalls=(openat read write fsync fchmod fchown rename close unlink flock newfstatat readlink)
+syscalls=(openat read write fsync fchmod fchown rename close unlink fcntl utimensat newfstatat readlink)
 errnos=(ENOSPC EIO)
 
 # A file larger than the streams' 128 KB blocks, so that the reads and

@@ -65,22 +65,31 @@ run_cases() {
   expect_file "$who new file" "$dir/new.ini" "$created"
   expect_stat "$who new file" "$dir/new.ini" "regular file 640 $uid:$uid"
 
-  # A leftover writable temporary file is replaced; a read-only one makes
-  # the save fail and both files stay as they were.
-  fixture left.ini 644
-  fixture 'left.in$' 644 'leftover\r\n'
-  save left.ini; rc=$?
-  expect_status "$who writable leftover" $rc 0
-  expect_file "$who writable leftover" "$dir/left.ini" "$new"
-  expect_absent "$who writable leftover" "$dir/left.in\$"
-
-  fixture roleft.ini 644
-  fixture 'roleft.in$' 444 'leftover\r\n'
-  save roleft.ini; rc=$?
-  expect_status "$who read-only leftover" $rc 1
-  expect_file "$who read-only leftover" "$dir/roleft.ini" "$old"
-  expect_stat "$who read-only leftover" "$dir/roleft.ini" "regular file 644 $uid:$uid"
-  expect_file "$who read-only leftover" "$dir/roleft.in\$" 'leftover\r\n'
+  # A file left at the temporary name (only a killed save leaves one) is
+  # replaced whatever its bits; a directory or a FIFO there makes the save
+  # fail and stays.
+  for mode in 644 444 000; do
+    fixture "left$mode.ini" 644
+    fixture "left$mode.in\$" $mode 'leftover\r\n'
+    save "left$mode.ini"; rc=$?
+    expect_status "$who leftover $mode" $rc 0
+    expect_file "$who leftover $mode" "$dir/left$mode.ini" "$new"
+    expect_stat "$who leftover $mode" "$dir/left$mode.ini" "regular file 644 $uid:$uid"
+    expect_absent "$who leftover $mode" "$dir/left$mode.in\$"
+  done
+  fixture dirleft.ini 644
+  mkdir "$dir/dirleft.in\$"
+  fixture fifoleft.ini 644
+  mkfifo "$dir/fifoleft.in\$"
+  chown "$uid:$uid" "$dir/dirleft.in\$" "$dir/fifoleft.in\$"
+  save dirleft.ini; rc=$?
+  expect_status "$who directory at temporary name" $rc 1
+  expect_file "$who directory at temporary name" "$dir/dirleft.ini" "$old"
+  [ -d "$dir/dirleft.in\$" ] || fail "$who directory at temporary name: gone"
+  save fifoleft.ini; rc=$?
+  expect_status "$who FIFO at temporary name" $rc 1
+  expect_file "$who FIFO at temporary name" "$dir/fifoleft.ini" "$old"
+  [ -p "$dir/fifoleft.in\$" ] || fail "$who FIFO at temporary name: gone"
 
   # A symbolic link planted at the temporary name: the save fails and the
   # file it points to is not touched, nor created when it is missing.
@@ -175,5 +184,9 @@ chown root:root "$dir/locked"
 save locked/app.ini; rc=$?
 expect_status "user, directory not writable" $rc 1
 expect_file "user, directory not writable" "$dir/locked/app.ini" "$old"
+
+# Every save let its lock go: no lock file is left anywhere.
+left=$(find "$work" -name '*.lock')
+[ -z "$left" ] || fail "lock files left: $left"
 
 finish

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,13 +25,14 @@ namespace {
 
 enum class Op {
     OpenRead, Read, Write, Sync, Close, QueryLink, ReadLink, Create,
-    SetOwner, SetMode, Rename, Remove, SyncDirectory, Lock,
+    SetOwner, SetMode, Rename, Remove, SyncDirectory, Lock, TryLock, Touch, QueryPath, QueryOpen,
 };
 
 const char* opName(Op op) {
     static const char* const names[] = {
         "openRead", "read",   "write",  "sync",   "close",         "queryLink", "readLink",
         "create",   "setOwner", "setMode", "rename", "remove", "syncDirectory", "lock",
+        "tryLock",  "touch",    "queryPath", "queryOpen",
     };
     return names[static_cast<int>(op)];
 }
@@ -85,10 +87,42 @@ public:
         return !failNow(Op::SyncDirectory) && real().syncDirectory(dir);
     }
     mode_t newFileMode() override { return real().newFileMode(); }
-    int lockDirectory(const std::string& dir) override {
-        return failNow(Op::Lock) ? -1 : real().lockDirectory(dir);
+    bool queryPath(const std::string& path, FileInfo& info) override {
+        if (failNow(Op::QueryPath)) {
+            info = FileInfo{};
+            return false;
+        }
+        return real().queryPath(path, info);
     }
-    void unlock(int lockFd) override { real().unlock(lockFd); }
+    bool queryOpen(int fd, FileInfo& info) override {
+        if (failNow(Op::QueryOpen)) {
+            info = FileInfo{};
+            return false;
+        }
+        return real().queryOpen(fd, info);
+    }
+    bool mayFollowLink(const std::string& path) override { return real().mayFollowLink(path); }
+    bool mayReplace(const std::string& path, const FileInfo& info) override {
+        return real().mayReplace(path, info);
+    }
+    int openLockFile(const std::string& path, mode_t mode, bool& created) override {
+        if (failNow(Op::Lock)) {
+            created = false;
+            errno = EIO;
+            return -1;
+        }
+        return real().openLockFile(path, mode, created);
+    }
+    LockStatus tryLock(int fd) override {
+        if (failNow(Op::TryLock)) {
+            errno = ENOLCK;
+            return LockStatus::Failed;
+        }
+        return real().tryLock(fd);
+    }
+    bool touch(int fd) override { return !failNow(Op::Touch) && real().touch(fd); }
+    std::int64_t clockNs() override { return real().clockNs(); }
+    void sleepNs(std::int64_t ns) override { real().sleepNs(ns); }
 
 private:
     static FileServices& real() { return posixFileServices(); }
@@ -203,6 +237,7 @@ TEST_F(SaveFaults, EveryFailedFileOperationLeavesTheFileWholeOrChangedAsAnswered
     const Op ops[] = {
         Op::OpenRead, Op::Read,   Op::Write,  Op::Sync,   Op::Close,         Op::QueryLink, Op::ReadLink,
         Op::Create,   Op::SetOwner, Op::SetMode, Op::Rename, Op::Remove, Op::SyncDirectory, Op::Lock,
+        Op::TryLock,  Op::Touch,    Op::QueryPath, Op::QueryOpen,
     };
     for (const Call& call : calls) {
         for (Op op : ops) {

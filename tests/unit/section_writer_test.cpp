@@ -209,7 +209,7 @@ TEST_F(SectionWriter, FailuresLeaveTheTargetAsItWas) {
         {"first write fails", [](MemoryFiles& f) { f.failNth(FsOp::Write, 1); }},
         {"sync fails", [](MemoryFiles& f) { f.failNth(FsOp::Sync, 1); }},
         {"close fails", [](MemoryFiles& f) { f.failAlways(FsOp::Close); }},
-        {"mode cannot be set", [](MemoryFiles& f) { f.failNth(FsOp::SetMode, 1); }},
+        {"mode cannot be set", [](MemoryFiles& f) { f.failAlways(FsOp::SetMode); }},
         {"rename fails", [](MemoryFiles& f) { f.failNth(FsOp::Rename, 1); }},
         {"lock not obtained", [](MemoryFiles& f) { f.failNth(FsOp::Lock, 1); }},
         {"target exists but cannot be opened", [](MemoryFiles& f) { f.failNth(FsOp::OpenRead, 1); }},
@@ -404,20 +404,38 @@ TEST_F(SectionWriterRealFiles, SymlinkAtTheTemporaryNameFails) {
 }
 
 TEST_F(SectionWriterRealFiles, LeftoverTemporaryFile) {
+    // Under the writers' lock a file at the temporary name can only be left
+    // by a killed save: it is replaced whatever its bits. Anything but a
+    // regular file there fails the save and stays.
     const std::string path = dir.file("app.ini");
     const std::string temp = dir.file("app.in$");
-    test::writeFile(path, original);
-    test::writeFile(temp, "leftover\n");
-    ASSERT_EQ(::chmod(temp.c_str(), 0444), 0);
-    const std::int16_t h = openAndChange(path);
-    EXPECT_EQ(IniSaveSection(store, h), -1);  // read-only: not ours to replace
-    EXPECT_EQ(test::readFile(path), original);
-    EXPECT_EQ(test::readFile(temp), "leftover\n");
-
-    ASSERT_EQ(::chmod(temp.c_str(), 0644), 0);
-    EXPECT_EQ(IniSaveSection(store, h), 0);  // writable: replaced
-    EXPECT_EQ(test::readFile(path), merged);
-    EXPECT_NE(::access(temp.c_str(), F_OK), 0);
+    for (const mode_t mode : {mode_t{0644}, mode_t{0444}, mode_t{0000}}) {
+        SCOPED_TRACE(mode);
+        test::writeFile(path, original);
+        test::writeFile(temp, "leftover\n");
+        ASSERT_EQ(::chmod(temp.c_str(), mode), 0);
+        const std::int16_t h = openAndChange(path);
+        EXPECT_EQ(IniSaveSection(store, h), 0);
+        EXPECT_EQ(test::readFile(path), merged);
+        EXPECT_NE(::access(temp.c_str(), F_OK), 0);
+        store.IniCloseSection(h);
+    }
+    const std::function<int(const char*)> others[] = {
+        [](const char* name) { return ::mkdir(name, 0755); },
+        [](const char* name) { return ::mkfifo(name, 0644); },
+    };
+    for (const auto& make : others) {
+        test::writeFile(path, original);
+        ASSERT_EQ(make(temp.c_str()), 0);
+        const std::int16_t h = openAndChange(path);
+        FileError why;
+        EXPECT_EQ(IniSaveSection(store, h, nullptr, &why), -1);
+        EXPECT_EQ(why.failure, FileFailure::TemporaryName);
+        EXPECT_EQ(test::readFile(path), original);
+        EXPECT_EQ(::access(temp.c_str(), F_OK), 0);
+        ASSERT_EQ(::remove(temp.c_str()), 0);
+        store.IniCloseSection(h);
+    }
 }
 
 TEST_F(SectionWriterRealFiles, PermissionBitsAreKept) {

@@ -34,8 +34,19 @@ public:
     bool remove(const std::string& path) override { return real().remove(path); }
     bool syncDirectory(const std::string& dir) override { return real().syncDirectory(dir); }
     mode_t newFileMode() override { return real().newFileMode(); }
-    int lockDirectory(const std::string& dir) override { return real().lockDirectory(dir); }
-    void unlock(int lockFd) override { real().unlock(lockFd); }
+    bool queryPath(const std::string& path, FileInfo& info) override { return real().queryPath(path, info); }
+    bool queryOpen(int fd, FileInfo& info) override { return real().queryOpen(fd, info); }
+    bool mayFollowLink(const std::string& path) override { return real().mayFollowLink(path); }
+    bool mayReplace(const std::string& path, const FileInfo& info) override {
+        return real().mayReplace(path, info);
+    }
+    int openLockFile(const std::string& path, mode_t mode, bool& created) override {
+        return real().openLockFile(path, mode, created);
+    }
+    LockStatus tryLock(int fd) override { return real().tryLock(fd); }
+    bool touch(int fd) override { return real().touch(fd); }
+    std::int64_t clockNs() override { return real().clockNs(); }
+    void sleepNs(std::int64_t ns) override { real().sleepNs(ns); }
 
 private:
     static FileServices& real() { return posixFileServices(); }

@@ -41,8 +41,15 @@ public:
     bool remove(const std::string&) override { return false; }
     bool syncDirectory(const std::string&) override { return false; }
     mode_t newFileMode() override { return 0644; }
-    int lockDirectory(const std::string&) override { return -1; }
-    void unlock(int) override {}
+    bool queryPath(const std::string&, FileInfo&) override { return false; }
+    bool queryOpen(int, FileInfo&) override { return false; }
+    bool mayFollowLink(const std::string&) override { return true; }
+    bool mayReplace(const std::string&, const FileInfo&) override { return true; }
+    int openLockFile(const std::string&, mode_t, bool&) override { return -1; }
+    LockStatus tryLock(int) override { return LockStatus::Failed; }
+    bool touch(int) override { return false; }
+    std::int64_t clockNs() override { return 0; }
+    void sleepNs(std::int64_t) override {}
 };
 
 class Random {

@@ -1,13 +1,10 @@
 #include "unit/support/memory_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace quillet::test {
-
-namespace {
-constexpr int kLockBase = 10000;
-}
 
 bool MemoryFiles::failing(FsOp op) {
     const auto i = static_cast<std::size_t>(op);
@@ -22,15 +19,34 @@ void MemoryFiles::failNth(FsOp op, int nth) {
 
 void MemoryFiles::failAlways(FsOp op) { failAll_[static_cast<std::size_t>(op)] = true; }
 
-void MemoryFiles::put(const std::string& path, std::string bytes, mode_t mode) {
+std::shared_ptr<MemoryFiles::Node> MemoryFiles::newNode() {
     auto node = std::make_shared<Node>();
+    node->inode = nextInode_++;
+    node->modifiedNs = clock_;
+    return node;
+}
+
+void MemoryFiles::describe(const Node& node, FileInfo& info) const {
+    info = FileInfo{};
+    info.exists = true;
+    info.isRegular = node.kind == Kind::Regular;
+    info.isSymlink = node.kind == Kind::Link;
+    info.mode = node.mode;
+    info.device = 1;
+    info.inode = node.inode;
+    info.modifiedNs = node.modifiedNs;
+    info.size = node.data.size();
+}
+
+void MemoryFiles::put(const std::string& path, std::string bytes, mode_t mode) {
+    auto node = newNode();
     node->data = std::move(bytes);
     node->mode = mode;
     files_[path] = std::move(node);
 }
 
 void MemoryFiles::putLink(const std::string& path, std::string target) {
-    auto node = std::make_shared<Node>();
+    auto node = newNode();
     node->kind = Kind::Link;
     node->data = std::move(target);
     node->mode = 0777;
@@ -38,7 +54,7 @@ void MemoryFiles::putLink(const std::string& path, std::string target) {
 }
 
 void MemoryFiles::putOther(const std::string& path) {
-    auto node = std::make_shared<Node>();
+    auto node = newNode();
     node->kind = Kind::Other;
     node->mode = 0755;
     files_[path] = std::move(node);
@@ -131,6 +147,10 @@ bool MemoryFiles::sync(int fd) { return !failing(FsOp::Sync) && open_.count(fd) 
 
 bool MemoryFiles::close(int fd) {
     const bool fail = failing(FsOp::Close);
+    auto it = open_.find(fd);
+    if (it != open_.end() && it->second.node->lockedBy == fd) {
+        it->second.node->lockedBy = 0;  // closing drops the kernel lock
+    }
     const bool known = open_.erase(fd) != 0;  // the descriptor is gone either way
     return known && !fail;
 }
@@ -141,11 +161,133 @@ bool MemoryFiles::queryLink(const std::string& path, FileInfo& info) {
     if (it == files_.end()) {
         return false;
     }
-    info.exists = true;
-    info.isRegular = it->second->kind == Kind::Regular;
-    info.isSymlink = it->second->kind == Kind::Link;
-    info.mode = it->second->mode;
+    describe(*it->second, info);
     return true;
+}
+
+bool MemoryFiles::queryPath(const std::string& path, FileInfo& info) {
+    info = FileInfo{};
+    std::string name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        auto it = files_.find(name);
+        if (it == files_.end()) {
+            return false;
+        }
+        if (it->second->kind != Kind::Link) {
+            describe(*it->second, info);
+            return true;
+        }
+        name = it->second->data;
+    }
+    return false;
+}
+
+bool MemoryFiles::queryOpen(int fd, FileInfo& info) {
+    info = FileInfo{};
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        return false;
+    }
+    describe(*it->second.node, info);
+    return true;
+}
+
+bool MemoryFiles::mayFollowLink(const std::string& path) {
+    return std::find(refusedLinks_.begin(), refusedLinks_.end(), path) == refusedLinks_.end();
+}
+
+bool MemoryFiles::mayReplace(const std::string& path, const FileInfo&) {
+    return std::find(refusedReplace_.begin(), refusedReplace_.end(), path) == refusedReplace_.end();
+}
+
+int MemoryFiles::openLockFile(const std::string& path, mode_t mode, bool& created) {
+    created = false;
+    if (failing(FsOp::Lock)) {
+        errno = EIO;
+        return -1;
+    }
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+        auto node = newNode();
+        node->mode = mode;
+        it = files_.emplace(path, node).first;
+        created = true;
+    } else if (it->second->kind != Kind::Regular) {
+        errno = EEXIST;
+        return -1;
+    } else if (it->second->unreadable) {
+        errno = EBUSY;  // stands for a file of another user that this one may not open
+        return -1;
+    }
+    const int fd = nextFd_++;
+    open_[fd] = Descriptor{it->second, 0};
+    return fd;
+}
+
+LockStatus MemoryFiles::tryLock(int fd) {
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        errno = EBADF;
+        return LockStatus::Failed;
+    }
+    Node& node = *it->second.node;
+    if (node.lockedBy != 0 && node.lockedBy != fd) {
+        return LockStatus::Busy;
+    }
+    node.lockedBy = fd;
+    return LockStatus::Locked;
+}
+
+bool MemoryFiles::touch(int fd) {
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        return false;
+    }
+    it->second.node->modifiedNs = ++clock_;
+    return true;
+}
+
+void MemoryFiles::sleepNs(std::int64_t ns) {
+    clock_ += ns;
+    if (onSleep) {
+        onSleep();
+    }
+}
+
+int MemoryFiles::heldLocks() const {
+    int held = 0;
+    for (const auto& [fd, d] : open_) {
+        held += d.node->lockedBy == fd ? 1 : 0;
+    }
+    return held;
+}
+
+void MemoryFiles::lockElsewhere(const std::string& path) {
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+        it = files_.emplace(path, newNode()).first;
+        it->second->mode = 0200;
+    }
+    it->second->lockedBy = kElsewhere;
+    it->second->modifiedNs = ++clock_;
+}
+
+void MemoryFiles::touchElsewhere(const std::string& path) {
+    auto it = files_.find(path);
+    if (it != files_.end()) {
+        it->second->modifiedNs = ++clock_;
+    }
+}
+
+void MemoryFiles::unlockElsewhere(const std::string& path, bool remove) {
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+        return;
+    }
+    it->second->lockedBy = 0;
+    if (remove) {
+        files_.erase(it);
+    }
 }
 
 bool MemoryFiles::readLink(const std::string& path, std::string& target) {
@@ -161,7 +303,7 @@ int MemoryFiles::createExclusive(const std::string& path) {
     if (failing(FsOp::CreateExclusive) || files_.count(path) != 0) {
         return -1;
     }
-    auto node = std::make_shared<Node>();
+    auto node = newNode();
     node->mode = 0600;
     files_[path] = node;
     const int fd = nextFd_++;
@@ -207,19 +349,5 @@ bool MemoryFiles::remove(const std::string& path) {
 }
 
 bool MemoryFiles::syncDirectory(const std::string&) { return true; }
-
-int MemoryFiles::lockDirectory(const std::string&) {
-    if (failing(FsOp::Lock)) {
-        return -1;
-    }
-    ++heldLocks_;
-    return kLockBase + heldLocks_;
-}
-
-void MemoryFiles::unlock(int lockFd) {
-    if (lockFd >= kLockBase) {
-        --heldLocks_;
-    }
-}
 
 }  // namespace quillet::test

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,7 +62,22 @@ public:
 
     [[nodiscard]] int calls(FsOp op) const { return calls_[static_cast<std::size_t>(op)]; }
     [[nodiscard]] int openDescriptors() const { return static_cast<int>(open_.size()); }
-    [[nodiscard]] int heldLocks() const { return heldLocks_; }
+    // Kernel locks held through descriptors of these services.
+    [[nodiscard]] int heldLocks() const;
+
+    // Another process: takes the kernel lock of the file at `path` (made
+    // when missing), touches it, or lets it go (and removes the file when
+    // `remove`), as a holder does.
+    void lockElsewhere(const std::string& path);
+    void touchElsewhere(const std::string& path);
+    void unlockElsewhere(const std::string& path, bool remove = true);
+    // The monotonic clock: it moves only when the services sleep. `onSleep`
+    // runs after each sleep (another process acting meanwhile).
+    [[nodiscard]] std::int64_t now() const { return clock_; }
+    std::function<void()> onSleep;
+    // Links that the kernel would not follow; files it would not replace.
+    void refuseLink(const std::string& path) { refusedLinks_.push_back(path); }
+    void refuseReplace(const std::string& path) { refusedReplace_.push_back(path); }
 
     OpenStatus openRead(const std::string& path, int& fd) override;
     long read(int fd, char* buffer, std::size_t size) override;
@@ -76,8 +93,15 @@ public:
     bool remove(const std::string& path) override;
     bool syncDirectory(const std::string& dir) override;
     mode_t newFileMode() override { return 0644; }
-    int lockDirectory(const std::string& dir) override;
-    void unlock(int lockFd) override;
+    bool queryPath(const std::string& path, FileInfo& info) override;
+    bool queryOpen(int fd, FileInfo& info) override;
+    bool mayFollowLink(const std::string& path) override;
+    bool mayReplace(const std::string& path, const FileInfo& info) override;
+    int openLockFile(const std::string& path, mode_t mode, bool& created) override;
+    LockStatus tryLock(int fd) override;
+    bool touch(int fd) override;
+    std::int64_t clockNs() override { return clock_; }
+    void sleepNs(std::int64_t ns) override;
 
 private:
     enum class Kind { Regular, Link, Other };
@@ -86,7 +110,13 @@ private:
         std::string data;  // bytes, or the link's text
         mode_t mode = 0644;
         bool unreadable = false;
+        std::uint64_t inode = 0;
+        std::int64_t modifiedNs = 0;
+        int lockedBy = 0;  // the descriptor that holds its kernel lock; kElsewhere; 0 none
     };
+    static constexpr int kElsewhere = -1;
+    std::shared_ptr<Node> newNode();
+    void describe(const Node& node, FileInfo& info) const;
     struct Descriptor {
         std::shared_ptr<Node> node;
         std::size_t position = 0;
@@ -98,7 +128,10 @@ private:
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::map<int, Descriptor> open_;
     int nextFd_ = 3;
-    int heldLocks_ = 0;
+    std::uint64_t nextInode_ = 1;
+    std::int64_t clock_ = 1'000'000'000;
+    std::vector<std::string> refusedLinks_;
+    std::vector<std::string> refusedReplace_;
     std::size_t readChunk_ = 0;
     std::array<int, static_cast<std::size_t>(FsOp::Count_)> calls_{};
     std::array<int, static_cast<std::size_t>(FsOp::Count_)> failAt_{};
