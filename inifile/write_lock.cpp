@@ -82,34 +82,41 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
             // A lock file that this process may not open: another user's,
             // held or left behind. It waits for it to go like for any holder.
         } else {
-            if (created) {
-                // The umask must not take the group's or others' write bit:
-                // they would wait for a lock file they cannot open. The file
-                // goes to the file's owner and group where that can be done.
-                (void)fs.setMode(fd, mode);
-                if (targetExists) {
-                    (void)fs.setOwner(fd, targetInfo.owner, targetInfo.group);
+            // Running out of memory between the open and the return must
+            // not leave the descriptor, and with it a kernel lock, behind.
+            try {
+                if (created) {
+                    // The umask must not take the group's or others' write bit:
+                    // they would wait for a lock file they cannot open. The file
+                    // goes to the file's owner and group where that can be done.
+                    (void)fs.setMode(fd, mode);
+                    if (targetExists) {
+                        (void)fs.setOwner(fd, targetInfo.owner, targetInfo.group);
+                    }
                 }
-            }
-            const LockStatus status = fs.tryLock(fd);
-            const int error = errno;
-            if (status == LockStatus::Locked) {
-                FileInfo mine;
-                FileInfo there;
-                if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
-                    // Touched, so that waiters see the lock change hands
-                    // even when the file is the same.
-                    (void)fs.touch(fd);
-                    return fd;
+                const LockStatus status = fs.tryLock(fd);
+                const int error = errno;
+                if (status == LockStatus::Locked) {
+                    FileInfo mine;
+                    FileInfo there;
+                    if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
+                        // Touched, so that waiters see the lock change hands
+                        // even when the file is the same.
+                        (void)fs.touch(fd);
+                        return fd;
+                    }
+                    // The holder before removed this file meanwhile: the lock of
+                    // the file that stands there now is the one to take.
+                    retryNow = true;
                 }
-                // The holder before removed this file meanwhile: the lock of
-                // the file that stands there now is the one to take.
-                retryNow = true;
-            }
-            (void)fs.close(fd);
-            if (status == LockStatus::Failed) {
-                failure = FileError{FileFailure::LockFailed, error};
-                return -1;
+                (void)fs.close(fd);
+                if (status == LockStatus::Failed) {
+                    failure = FileError{FileFailure::LockFailed, error};
+                    return -1;
+                }
+            } catch (...) {
+                (void)fs.close(fd);
+                throw;
             }
         }
         FileInfo now;
@@ -241,7 +248,14 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
         e.fs = &fs;
         guard.unlock();
         FileError failure;
-        const int fd = takeKernelLock(fs, path, target, failure);
+        int fd = -1;
+        try {
+            fd = takeKernelLock(fs, path, target, failure);
+        } catch (const std::bad_alloc&) {
+            // No half-taken entry may stay behind: the next caller would
+            // wait for it for ever.
+            failure = FileError{FileFailure::OutOfMemory, 0};
+        }
         guard.lock();
         ++e.attempts;
         if (fd >= 0) {
