@@ -110,7 +110,14 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         const std::string directory = directoryOf(target);
 
         std::optional<WriteLock> ownLock;
-        if (held == nullptr || !held->held() || held->key() != lockPlaceOf(fs, target).key) {
+        // A held lock covers the save when it names the same lock, or the
+        // same lock file in the same directory (a key that could not be made
+        // from the directory's identity this time must not make the save
+        // wait for its own caller's lock).
+        auto lockName = [](const std::string& key) { return key.substr(key.rfind('/') + 1); };
+        const std::string key = held != nullptr && held->held() ? lockPlaceOf(fs, target).key : std::string();
+        if (held == nullptr || !held->held() ||
+            (held->key() != key && (held->directory() != directory || lockName(held->key()) != lockName(key)))) {
             ownLock.emplace(WriteLock::acquire(target, why));
             if (!ownLock->held()) {
                 return -1;

@@ -12,6 +12,8 @@
 // no reason to give up while the lock keeps changing hands; only one holder
 // that keeps it for the whole bound is. Hands change visibly: the holder
 // removes the lock file before it lets go, and touches the file it took.
+// A process that let go of a lock that others waited for, and comes straight
+// back for it, first gives them a moment to take their turn.
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -31,7 +33,11 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;
 constexpr std::int64_t kFirstPauseNs = 100'000;
-constexpr std::int64_t kLongestPauseNs = 2'000'000;
+constexpr std::int64_t kLongestPauseNs = 1'000'000;
+// After letting go of a lock that others were waiting for, a process that
+// comes straight back for it gives the waiters this long to take their
+// turn: they poll, while it would otherwise be first every time.
+constexpr std::int64_t kTurnNs = 2'000'000;
 constexpr std::size_t kNameMax = NAME_MAX;
 const char kLockSuffix[] = ".lock";
 
@@ -56,7 +62,13 @@ bool sameHolding(bool wasThere, const FileInfo& was, bool isThere, const FileInf
 
 // Takes the kernel lock of the lock file at `path`, for a save of `target`.
 // Returns the descriptor that holds it, or -1 with `failure` set.
-int takeKernelLock(FileServices& fs, const std::string& path, const std::string& target, FileError& failure) {
+int takeKernelLock(FileServices& fs, const std::string& path, const std::string& target, std::int64_t notBefore,
+                   bool& contended, FileError& failure) {
+    contended = false;
+    const std::int64_t early = notBefore - fs.clockNs();
+    if (early > 0) {
+        fs.sleepNs(early);
+    }
     // Only processes that may write the file saved may open the lock file:
     // it gets the file's write bits (those a new file would get when there
     // is none yet), and its owner's always, so that a second process of the
@@ -79,6 +91,7 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
                 failure = FileError{FileFailure::LockFailed, errno};
                 return -1;
             }
+            contended = true;
             // A lock file that this process may not open: another user's,
             // held or left behind. It waits for it to go like for any holder.
         } else {
@@ -96,6 +109,7 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
                 }
                 const LockStatus status = fs.tryLock(fd);
                 const int error = errno;
+                contended = contended || status == LockStatus::Busy;
                 if (status == LockStatus::Locked) {
                     FileInfo mine;
                     FileInfo there;
@@ -160,12 +174,16 @@ struct Entry {
     std::string path;
     unsigned attempts = 0;  // kernel lock attempts finished
     FileError lastFailure;
+    bool contended = false;  // others held it while it was taken
 };
 
 struct Registry {
     std::mutex mutex;  // never held while a kernel lock is waited for
     std::condition_variable changed;
     std::map<std::string, Entry> entries;
+    // Locks let go of that others were waiting for: when this process may
+    // take each again (kTurnNs later). A few at most.
+    std::map<std::string, std::int64_t> turns;
 };
 
 Registry& registry() {
@@ -193,10 +211,22 @@ void leave(Registry& r, std::unique_lock<std::mutex>& guard, const std::string& 
         std::string path;
         path.swap(e.path);
         FileServices* fs = e.fs;
+        const bool contended = e.contended;
         guard.unlock();
         releaseKernelLock(*fs, path, fd);
+        const std::int64_t released = fs->clockNs();
         guard.lock();
         e.state = Entry::State::Free;
+        if (contended) {
+            try {
+                if (r.turns.size() >= 16) {
+                    r.turns.clear();
+                }
+                r.turns[key] = released + kTurnNs;
+            } catch (const std::bad_alloc&) {
+                // Only fairness is lost.
+            }
+        }
     }
     if (e.refs == 0 && e.state == Entry::State::Free) {
         r.entries.erase(it);
@@ -246,11 +276,18 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
         }
         e.state = Entry::State::Taking;
         e.fs = &fs;
+        std::int64_t notBefore = 0;
+        auto turn = r.turns.find(place.key);
+        if (turn != r.turns.end()) {
+            notBefore = turn->second;
+            r.turns.erase(turn);
+        }
         guard.unlock();
         FileError failure;
+        bool contended = false;
         int fd = -1;
         try {
-            fd = takeKernelLock(fs, path, target, failure);
+            fd = takeKernelLock(fs, path, target, notBefore, contended, failure);
         } catch (const std::bad_alloc&) {
             // No half-taken entry may stay behind: the next caller would
             // wait for it for ever.
@@ -260,6 +297,7 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
         ++e.attempts;
         if (fd >= 0) {
             e.fd = fd;
+            e.contended = contended;
             e.path.swap(path);
             e.state = Entry::State::Held;
             r.changed.notify_all();

@@ -49,14 +49,16 @@ call expect 'IniSet(''k'', ''v'', ''S'', ''nodir/a.ini'')', -1,,
      "nodir/a.ini: the writers' lock cannot be taken: no such file or directory"
 call check 'after the failures the file is unchanged', readfile('app.ini'), app
 
-/* Another process holds the writers' lock. */
-address system '( flock -x 9 && exec sleep 30 ) 9<. >/dev/null 2>&1 & echo $!' with output stem holder.
-address system 'until ! flock -n -x . true; do sleep 0.05; done'
+/* Something other than a lock file stands at the lock file's name. (A lock
+   that another process holds past the 30 s bound is in the unit test of
+   the texts and in the system test of locked handles.) */
+address system 'mkdir app.in$.lock'
 call expect 'IniSet(''Colour'', ''blue'', ''Display'', ''app.ini'')', -1,,
-     "app.ini: another process held the writers' lock for 30 s"
-call expect 'IniSave(h)', -1, directory() || "/app.ini: another process held the writers' lock for 30 s"
-address system 'kill' holder.1
-address system 'while ! flock -n -x . true; do sleep 0.05; done'
+     "app.ini: the writers' lock cannot be taken: a file of that name exists"
+call expect 'IniSave(h)', -1,,
+     directory() || "/app.ini: the writers' lock cannot be taken: a file of that name exists"
+address system 'rmdir app.in$.lock'
+call check 'after the lock failures the file is unchanged', readfile('app.ini'), app
 
 /* IniError leaves the last failure as it is, arguments or not; any other
    call sets it anew, whatever its answer. */

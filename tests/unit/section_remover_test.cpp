@@ -149,7 +149,8 @@ TEST(SectionRemover, FailuresLeaveTheFileUnchanged) {
 
 // Any single file operation failing at any call: the answer is 0 and the
 // section is gone, or -1 and the file is as it was. Never a temporary file
-// left behind.
+// left behind (a lock file whose removal failed may stay: the next save
+// takes it over).
 TEST(SectionRemover, EveryFailedOperation) {
     const std::string removed = "; top\r\n[A]\r\nx = 1\r\n\r\n[C]\r\nz = 3\r\n";
     for (int op = 0; op < static_cast<int>(FsOp::Count_); ++op) {
@@ -163,7 +164,9 @@ TEST(SectionRemover, EveryFailedOperation) {
             const int result = IniDelSection("app.ini", "B");
             const bool hit = files.calls(static_cast<FsOp>(op)) >= n;
             EXPECT_EQ(files.contents("app.ini"), result == 0 ? removed : kThree) << result;
-            EXPECT_EQ(files.names(), std::vector<std::string>{"app.ini"});
+            std::vector<std::string> names = files.names();
+            std::erase(names, "app.in$.lock");
+            EXPECT_EQ(names, std::vector<std::string>{"app.ini"});
             EXPECT_EQ(files.openDescriptors(), 0);
             EXPECT_EQ(files.heldLocks(), 0);
             if (!hit) {
