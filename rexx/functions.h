@@ -60,13 +60,18 @@ struct CallContext {
 // only while it works on open sections in memory: never while it waits for
 // a writers' lock, and never while it reads or writes a file, so that one
 // thread's wait or file never holds up another thread's call.
+//
+// An open section that IniSave writes is moved out of the store for the
+// time of the save (no other thread may walk it meanwhile); a call that
+// names that handle waits until it is back (`handle`), so that it never
+// finds the handle missing.
 class StoreAccess {
 public:
-    explicit StoreAccess(CallContext& context) {
-        if (context.storeMutex != nullptr) {
-            lock_ = std::unique_lock<std::mutex>(*context.storeMutex);
-        }
-    }
+    explicit StoreAccess(CallContext& context, std::int16_t handle = 0);
+
+    // The section of this handle is away, being saved; and back again.
+    void markAway(std::int16_t handle);
+    void markBack(std::int16_t handle);
 
 private:
     std::unique_lock<std::mutex> lock_;

@@ -124,9 +124,9 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             return EntryStatus::Handled;
         }
     } else {
-        access.emplace(context);
-        reached = &context.store;
         handle = parseHandle(args[1]);
+        access.emplace(context, static_cast<std::int16_t>(handle));
+        reached = &context.store;
         if (handle == 0) {
             context.failure = CallFailure::named(FailureCause::NotAHandle, {}, args[1]);
             // A delete that names no section deleted nothing.
@@ -241,9 +241,9 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
             return EntryStatus::Handled;
         }
     } else {
-        access.emplace(context);
-        reached = &context.store;
         handle = parseHandle(args[2]);
+        access.emplace(context, static_cast<std::int16_t>(handle));
+        reached = &context.store;
         if (handle == 0) {
             // Three arguments, or a fourth with a section that reads as a
             // handle of 0: no section is named, and nothing was set.

@@ -1,8 +1,50 @@
+#include <condition_variable>
+#include <set>
+
 #include "inifile/ini_file.h"
 #include "rexx/functions.h"
 #include "rexx/locked_handles.h"
 
 namespace quillet {
+
+namespace {
+
+// The handles whose sections are away being saved, with the store's mutex.
+struct SectionsAway {
+    std::condition_variable back;
+    std::set<std::int16_t> handles;
+};
+
+SectionsAway& sectionsAway() {
+    static SectionsAway away;
+    return away;
+}
+
+}  // namespace
+
+StoreAccess::StoreAccess(CallContext& context, std::int16_t handle) {
+    if (context.storeMutex == nullptr) {
+        return;  // one thread: nothing is ever away while another call runs
+    }
+    lock_ = std::unique_lock<std::mutex>(*context.storeMutex);
+    if (handle != 0) {
+        SectionsAway& away = sectionsAway();
+        away.back.wait(lock_, [&] { return away.handles.count(handle) == 0; });
+    }
+}
+
+void StoreAccess::markAway(std::int16_t handle) {
+    if (lock_.owns_lock()) {
+        sectionsAway().handles.insert(handle);
+    }
+}
+
+void StoreAccess::markBack(std::int16_t handle) {
+    if (lock_.owns_lock()) {
+        sectionsAway().handles.erase(handle);
+        sectionsAway().back.notify_all();
+    }
+}
 
 OneCallSection::~OneCallSection() {
     if (number_ == 0) {

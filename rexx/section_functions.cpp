@@ -29,7 +29,7 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     SectionStore sourceCopy;
     int copied = 0;
     {
-        StoreAccess access(context);
+        StoreAccess access(context, source);
         copied = context.store.copySectionInto(sourceCopy, source);
     }
     if (copied == -1) {
@@ -91,22 +91,13 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     return target;
 }
 
-// IniSave(handle [, file]): the section is saved from a copy made under the
-// process store's mutex, so that the save itself holds no mutex.
+// IniSave(handle [, file]): the section is moved out of the process's store
+// for the time of the save, so that the save holds no mutex (a call of
+// another thread that names the handle waits until it is back).
 int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
     if (args.count() == 2 && fileNameFlaw(args[1]) != TextFlaw::None) {
         context.failure = CallFailure::refused(TextSubject::FileName, TextFlaw::Nul);
         return kMalformed;
-    }
-    SectionStore copy;
-    int copied = 0;
-    std::string file;
-    {
-        StoreAccess access(context);
-        copied = context.store.copySectionInto(copy, handle);
-        if (const IniSection* section = copy.IniFindSection(handle)) {
-            file = section->fileName;
-        }
     }
     // A locked handle keeps its lock through this save, so nothing comes
     // between its read and its save, and lets it go afterwards, whatever
@@ -117,20 +108,42 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
         ~LetGo() {
             std::optional<WriteLock> lock;
             {
-                StoreAccess access(context);
+                StoreAccess access(context, handle);
                 lock = takeLockOfHandle(handle);
             }
         }
     } letGo{context, handle};
+    struct Away {
+        CallContext& context;
+        std::int16_t handle;
+        SectionStore store;
+        bool lent = false;
+        ~Away() {
+            if (lent) {
+                StoreAccess access(context);
+                (void)context.store.adoptSection(store, handle);
+                access.markBack(handle);
+            }
+        }
+    } away{context, handle, {}, false};
+    std::string file;
+    {
+        StoreAccess access(context, handle);
+        away.lent = context.store.lendSection(away.store, handle);
+        if (away.lent) {
+            access.markAway(handle);
+            file = away.store.IniFindSection(handle)->fileName;
+        }
+    }
     FileError why;
-    if (copied == 0) {
-        const int saved = args.count() == 2 ? IniWriteSection(copy, handle, args[1], nullptr, &why)
-                                            : IniSaveSection(copy, handle, nullptr, &why);
+    if (away.lent) {
+        const int saved = args.count() == 2 ? IniWriteSection(away.store, handle, args[1], nullptr, &why)
+                                            : IniSaveSection(away.store, handle, nullptr, &why);
         if (saved == 0) {
             return 0;
         }
     } else {
-        why.failure = copied == -1 ? FileFailure::NoSuchSection : FileFailure::OutOfMemory;
+        why.failure = FileFailure::NoSuchSection;
     }
     context.failure = CallFailure::notWritten(args.count() == 2 ? std::string(args[1]) : file, why, handle);
     return -1;
@@ -150,7 +163,7 @@ EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext&
         const std::int16_t handle = parseHandle(args[0]);
         if (IniNamesEqual(calledName, "IniClose")) {
             std::optional<WriteLock> lock;  // let go once the mutex is released
-            StoreAccess access(context);
+            StoreAccess access(context, handle);
             context.store.IniCloseSection(handle);
             lock = takeLockOfHandle(handle);
             outcome = 0;

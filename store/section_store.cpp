@@ -514,6 +514,14 @@ bool SectionStore::adoptSection(SectionStore& from, std::int16_t handle) noexcep
     return true;
 }
 
+bool SectionStore::lendSection(SectionStore& to, std::int16_t handle) noexcept {
+    if (!to.adoptSection(*this, handle)) {
+        return false;
+    }
+    openHandles.set(static_cast<std::size_t>(handle));
+    return true;
+}
+
 int SectionStore::copySectionInto(SectionStore& into, std::int16_t handle) const noexcept {
     IniSection* s = IniFindSection(handle);
     if (s == nullptr) {

@@ -146,6 +146,11 @@ public:
     // store's list, keys and all; its number must be one that this store
     // reserved. false when `from` has no such section.
     [[nodiscard]] bool adoptSection(SectionStore& from, std::int16_t handle) noexcept;
+    // Moves the open section with this handle to `to` for a while (a save
+    // that runs without this store's mutex); its number stays taken here,
+    // and adoptSection brings the section back. false when there is no
+    // such section.
+    [[nodiscard]] bool lendSection(SectionStore& to, std::int16_t handle) noexcept;
     // Makes in `into` a copy of the open section with this handle: the same
     // handle number, names, keys, values (a key without a value stays
     // without) and order. 0; -1 no such section; -2 memory ran out (nothing
