@@ -93,6 +93,45 @@ private:
     bool kept_ = false;
 };
 
+// Writes the first `size` bytes of the file being replaced into the new
+// one: the part that the new content shares with the old. They are read
+// again through a descriptor of their own, from the same file as the input.
+bool copyPrefix(FileServices& fs, InputFile& input, const std::string& target, int out, std::uint64_t size,
+                FileError* why) {
+    int in = -1;
+    if (fs.openRead(target, in) != OpenStatus::Ok) {
+        fail(why, FileFailure::Unreadable, errno);
+        return false;
+    }
+    FileInfo reread;
+    FileInfo original;
+    if (!fs.queryOpen(in, reread) || !input.describe(original) || reread.device != original.device ||
+        reread.inode != original.inode) {
+        (void)fs.close(in);
+        fail(why, FileFailure::Unreadable, 0);
+        return false;
+    }
+    StreamBuffer buffer;
+    bool ok = true;
+    while (ok && size > 0) {
+        const std::size_t want = size < buffer.size() ? static_cast<std::size_t>(size) : buffer.size();
+        const long got = fs.read(in, buffer.data(), want);
+        if (got <= 0) {
+            fail(why, FileFailure::Unreadable, got < 0 ? errno : 0);
+            ok = false;
+            break;
+        }
+        if (!fs.write(out, buffer.data(), static_cast<std::size_t>(got))) {
+            fail(why, FileFailure::WriteFailed, errno);
+            ok = false;
+            break;
+        }
+        size -= static_cast<std::uint64_t>(got);
+    }
+    (void)fs.close(in);
+    return ok;
+}
+
 }  // namespace
 
 int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* why, bool createMissing,
@@ -175,18 +214,31 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         if (!direct) {
             outputName.back() = '$';
         }
+        // The output is made only once the new content differs from the old:
+        // a save that changes nothing makes no temporary file and leaves the
+        // file, and its times, alone.
         ReplacementFile output(fs, outputName);
-        if (!output.create(why)) {
-            return -1;
-        }
-
-        TextWriter writer(fs, output.fd());
+        bool openFailed = false;
+        auto openOutput = [&](std::uint64_t prefix) -> int {
+            if (!output.create(why) || (prefix > 0 && !copyPrefix(fs, *input, target, output.fd(), prefix, why))) {
+                openFailed = true;
+                return -1;
+            }
+            return output.fd();
+        };
+        TextWriter writer(fs, openOutput);
         ProduceStatus produced = produce(input ? &*input : nullptr, writer);
         if (input) {
             input->close();
         }
+        if (openFailed) {
+            return -1;
+        }
         switch (produced) {
         case ProduceStatus::Ok:
+            if (!writer.changed()) {
+                return 0;
+            }
             break;
         case ProduceStatus::Unchanged:
             return 0;

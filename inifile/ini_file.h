@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "inifile/file_services.h"
+#include "inifile/line_shape.h"
 #include "inifile/text_stream.h"
 #include "store/section_store.h"
 
@@ -62,6 +63,8 @@ public:
     ~InputFile();
 
     LineReader& lines() noexcept { return reader_; }
+    // What file it is; false when that cannot be had.
+    [[nodiscard]] bool describe(FileInfo& info) const { return fd_ >= 0 && fs_.queryOpen(fd_, info); }
     void close() noexcept;
 
 private:
@@ -70,14 +73,6 @@ private:
     int fd_;
     LineReader reader_;
 };
-
-// The section name of a header line's judged text (which begins with '[').
-[[nodiscard]] std::string_view headerName(std::string_view judged) noexcept;
-
-// Splits a key line (judged text, with or without its LF). false when the
-// line has no '='.
-[[nodiscard]] bool IniSplitKeyLine(std::string_view line, std::string_view& name,
-                                   std::string_view& value) noexcept;
 
 // Why a section was or was not found in a file.
 enum class SeekStatus {
@@ -132,6 +127,9 @@ enum class FileFailure {
     WriteFailed,    // creating, writing, flushing or renaming failed
     OutOfMemory,
     DamagedList,    // the section's key list is damaged
+    FileMissing,    // there is no such file
+    SectionMissing, // the file has no such section
+    NameTaken,      // another section of the file has the name already
 };
 
 struct FileError {
@@ -211,6 +209,16 @@ private:
 // under the writers' lock.
 [[nodiscard]] int IniDelSection(std::string_view fileName, std::string_view sectionName,
                                 FileError* why = nullptr);
+
+// Gives every header line of the section `oldName` the name `newName`;
+// every other byte of the file stays. One replace of the file, under the
+// writers' lock. 0 renamed (or the headers had that very name already, and
+// nothing was written); -1 not written, with `why`: FileMissing,
+// SectionMissing, NameTaken (another section has the new name; a new name
+// that differs from the old only in letter case is the same section), or
+// why the lock, the read or the write failed; -2 memory ran out.
+[[nodiscard]] int IniRenameSection(std::string_view fileName, std::string_view oldName,
+                                   std::string_view newName, FileError* why = nullptr);
 
 // The name of the file that a save of `fileName` replaces: symbolic links
 // followed to their end, each only where the kernel would follow it for an

@@ -21,9 +21,9 @@ int IniListSections(std::string_view fileName, std::vector<std::string>& names, 
         }
         status = SeekStatus::Found;
         LineReader& lines = input->lines();
-        std::string_view line;
+        Line line;
         while (lines.skipToHeader(nullptr) && lines.next(line)) {
-            names.emplace_back(headerName(judgedText(line, lines.lastWasFirstLine())));
+            names.push_back(headerNameText(shapeOf(line, lines.lastWasFirstLine())));
         }
         input->close();
         if (lines.failed()) {

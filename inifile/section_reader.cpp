@@ -5,24 +5,6 @@
 
 namespace quillet {
 
-namespace {
-
-constexpr bool isBlank(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string_view trimBlanks(std::string_view s) noexcept {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-}  // namespace
-
 OpenStatus InputFile::open(FileServices& fs, const std::string& path, std::optional<InputFile>& out,
                            int* error) {
     int fd = -1;
@@ -59,22 +41,6 @@ void InputFile::close() noexcept {
     }
 }
 
-std::string_view headerName(std::string_view judged) noexcept {
-    std::string_view name = judged.substr(1);
-    std::size_t close = name.find(']');
-    return close == std::string_view::npos ? name : name.substr(0, close);
-}
-
-bool IniSplitKeyLine(std::string_view line, std::string_view& name, std::string_view& value) noexcept {
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) {
-        return false;
-    }
-    name = trimBlanks(line.substr(0, eq));
-    value = trimBlanks(line.substr(eq + 1));
-    return true;
-}
-
 std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_view sectionName,
                                         SeekStatus* why, int* error) {
     SeekStatus ignored;
@@ -86,11 +52,10 @@ std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_v
         return std::nullopt;
     }
     LineReader& lines = input->lines();
-    std::string_view line;
+    Line line;
     while (lines.skipToHeader(nullptr) && lines.next(line)) {
         // After a failed read the line may be cut short: not a header to trust.
-        if (!lines.failed() &&
-            IniNamesEqual(headerName(judgedText(line, lines.lastWasFirstLine())), sectionName)) {
+        if (!lines.failed() && headerNamed(shapeOf(line, lines.lastWasFirstLine()), sectionName)) {
             status = SeekStatus::Found;
             return input;
         }
@@ -156,29 +121,25 @@ int IniOpenSection(SectionStore& store, std::string_view givenName, std::string_
     }
     const std::int16_t handle = section->handle;
     LineReader& lines = input->lines();
-    std::string_view line;
+    Line line;
+    // Each key remembers which key line of the section it came from, so
+    // that a save writes it back to that line and no other.
+    std::uint32_t keyLines = 0;
     try {
         while (lines.next(line)) {
-            std::string_view text = judgedText(line, lines.lastWasFirstLine());
-            if (!text.empty() && text.front() == '[') {
+            const LineShape shape = shapeOf(line, lines.lastWasFirstLine());
+            if (shape.kind == LineKind::Header) {
                 break;
             }
-            if (!text.empty() && text.back() == '\n') {
-                text.remove_suffix(1);
-            }
-            if (text.empty() || text.front() == ';') {
+            if (shape.kind != LineKind::Key) {
                 continue;
             }
-            std::string_view name;
-            std::string_view value;
-            if (!IniSplitKeyLine(text, name, value)) {
-                continue;
-            }
-            if (store.IniAppendKey(handle, name, value) != 0) {
+            if (store.IniAppendKey(handle, shape.name, shape.value) != 0) {
                 input->close();
                 store.IniCloseSection(handle);
                 return -2;
             }
+            section->lastKey->fileLine = ++keyLines;
         }
     } catch (const std::bad_alloc&) {
         input->close();

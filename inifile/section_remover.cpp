@@ -15,8 +15,8 @@ void fail(FileError* why, FileFailure failure) noexcept {
 
 // Copies the file but for each header line that names the section and the
 // lines after it up to the next header line. Header lines are judged as
-// the reader judges them (byte-order mark, NUL byte, no ']'), so what goes
-// is exactly what a read of the section would find, repeats included.
+// the reader judges them, so what goes is exactly what a read of the
+// section would find, repeats included. Every other byte stays.
 ProduceStatus removeSection(std::string_view sectionName, InputFile* input, TextWriter& out) {
     if (input == nullptr) {
         return ProduceStatus::Unchanged;
@@ -24,15 +24,15 @@ ProduceStatus removeSection(std::string_view sectionName, InputFile* input, Text
     LineReader& lines = input->lines();
     bool removing = false;
     bool removedAny = false;
-    std::string_view line;
+    Line line;
     // Bytes before a header line go out unless they belong to a removed
     // section; a byte-order mark stays, as it is no part of the first line.
     while (lines.skipToHeader(removing ? nullptr : &out) && lines.next(line)) {
-        removing = IniNamesEqual(headerName(judgedText(line, lines.lastWasFirstLine())), sectionName);
+        removing = headerNamed(shapeOf(line, lines.lastWasFirstLine()), sectionName);
         if (removing) {
             removedAny = true;
         } else {
-            out.text(line);
+            out.copyLine(line);
         }
     }
     if (lines.failed()) {

@@ -1,5 +1,5 @@
+#include <algorithm>
 #include <new>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -24,205 +24,269 @@ void writeKeyLine(TextWriter& out, const IniKey& key) {
     out.text("\n");
 }
 
+std::string_view valueOf(const IniKey& key) noexcept {
+    return key.value ? std::string_view(*key.value) : std::string_view();
+}
+
 // The merge writes into the header line that the reader finds, unless the
 // save would change the name that line gives: a line with neither ']' nor a
 // line end is named by all of its text, and the line end it must get before
 // anything can follow it would become part of its name. The section is then
 // appended as a header of its own. A NUL byte ends the judged text, so a
 // line with one keeps its name whatever follows the NUL.
-bool keepsItsName(std::string_view line, std::string_view judged) noexcept {
-    return judged.find(']') != std::string_view::npos || line.back() == '\n' ||
-           line.find('\0') != std::string_view::npos;
+bool keepsItsName(const Line& line) noexcept {
+    return line.end != LineEnd::None || line.body.find(']') != std::string_view::npos ||
+           line.body.find('\0') != std::string_view::npos;
 }
 
-// The key whose line replaces a key line of the file, given the first key
-// of the line's name: that key, or else the next entry of the same name
-// that is not yet written. When every entry of the name is written, the
-// line goes to the next key in list order that is not yet written, whatever
-// its name, but only to one whose earlier entries of the same name are all
-// written. Entries of one name are thus written in their list order, which
-// is the order that a later read loads them in (a lookup finds the first),
-// and a second save of the merged file writes every line as it stands.
-// nullptr (or a damaged key) when the line has no key to take.
-//
-// Walked afresh for every line, both searches cost the number of keys
-// passed, which for a section of one name repeated on N lines is N² in all.
-// So the taker remembers, for each name, where its first entry not yet
-// written is (entries of a name are written in their order, so that place
-// only moves on), and keeps the keys that the second search can take (the
-// first entry not yet written of each name) in list order, built when a
-// line first needs it.
-class KeyTaker {
-public:
-    explicit KeyTaker(IniSection& section) : section_(section) {}
+struct NamesEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return IniNamesEqual(a, b); }
+};
+template <typename T>
+using ByName = std::unordered_map<std::string_view, T, NameFoldHash, NamesEqual>;
 
-    IniKey* take(IniKey* first) {
-        IniKey* key = first;
-        if (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
-            auto known = nextOfName_.find(first);
-            if (known != nextOfName_.end()) {
-                key = known->second;
-            }
-            while (key != nullptr && key->tag == INI_KEY_TAG && key->written != 0) {
-                key = key->nextSameName;
-            }
-            nextOfName_[first] = key;
-        }
-        if (key != nullptr) {
-            return key;
-        }
-        if (first == nullptr) {
-            return nullptr;
-        }
-        buildOrder();
-        auto at = position_.find(first);
-        if (at == position_.end()) {
-            return slowNextKey(first);
-        }
-        auto candidate = takeable_.lower_bound(at->second);
-        return candidate != takeable_.end() ? order_[*candidate] : damaged_;
+// One line of the section as it stands in the file, kept until the
+// section's end is known (new keys go after the last line of their name,
+// or after the section's last line that is not blank).
+struct SectionLine {
+    std::string body;
+    LineEnd end = LineEnd::None;
+    std::uint64_t offset = 0;
+    LineKind kind = LineKind::Other;
+    std::size_t nameStart = 0;
+    std::size_t nameSize = 0;
+    std::size_t valueStart = 0;
+    std::size_t valueSize = 0;
+    IniKey* key = nullptr;  // the entry written to this key line; none: the line goes
+
+    [[nodiscard]] std::string_view name() const noexcept {
+        return std::string_view(body).substr(nameStart, nameSize);
     }
-
-    void markWritten(IniKey& key) {
-        key.written = 1;
-        if (!built_) {
-            return;
-        }
-        auto at = position_.find(&key);
-        if (at != position_.end()) {
-            takeable_.erase(at->second);
-        }
-        IniKey* next = key.nextSameName;
-        if (next != nullptr && next->written == 0) {
-            auto nextAt = position_.find(next);
-            if (nextAt != position_.end()) {
-                takeable_.insert(nextAt->second);
-            }
-        }
+    [[nodiscard]] std::string_view value() const noexcept {
+        return std::string_view(body).substr(valueStart, valueSize);
     }
-
-private:
-    static bool takeable(const IniKey& key) noexcept {
-        return key.written == 0 && (key.prevSameName == nullptr || key.prevSameName->written != 0);
-    }
-
-    void buildOrder() {
-        if (built_) {
-            return;
-        }
-        built_ = true;
-        IniKey* key = section_.keys;
-        for (; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
-            position_.emplace(key, order_.size());
-            if (takeable(*key)) {
-                takeable_.insert(order_.size());
-            }
-            order_.push_back(key);
-        }
-        damaged_ = key;  // where a walk along the list would stop, if not at its end
-    }
-
-    // The walk itself, for a key that the order does not hold.
-    static IniKey* slowNextKey(IniKey* first) noexcept {
-        IniKey* key = first;
-        while (key != nullptr && key->tag == INI_KEY_TAG && !takeable(*key)) {
-            key = key->next;
-        }
-        return key;
-    }
-
-    IniSection& section_;
-    std::unordered_map<IniKey*, IniKey*> nextOfName_;
-    bool built_ = false;
-    std::vector<IniKey*> order_;
-    std::unordered_map<const IniKey*, std::size_t> position_;
-    std::set<std::size_t> takeable_;
-    IniKey* damaged_ = nullptr;
 };
 
-// The merge itself, steps from "copy up to the section" to "copy the rest".
-ProduceStatus mergeInto(SectionStore& store, IniSection& section, InputFile* input, TextWriter& out) {
-    const std::int16_t handle = section.handle;
-    std::string_view line;
-    bool inSection = false;
-    if (input != nullptr) {
-        LineReader& lines = input->lines();
-        while (lines.skipToHeader(&out) && lines.next(line)) {
-            out.text(line);
-            std::string_view text = judgedText(line, lines.lastWasFirstLine());
-            if (IniNamesEqual(headerName(text), section.sectionName) && keepsItsName(line, text)) {
-                inSection = true;
-                break;
-            }
+SectionLine keep(const Line& line, const LineShape& shape) {
+    SectionLine kept;
+    kept.body.assign(line.body);
+    kept.end = line.end;
+    kept.offset = line.offset;
+    kept.kind = shape.kind;
+    if (shape.kind == LineKind::Key) {
+        kept.nameStart = static_cast<std::size_t>(shape.name.data() - line.body.data());
+        kept.nameSize = shape.name.size();
+        kept.valueStart = static_cast<std::size_t>(shape.value.data() - line.body.data());
+        kept.valueSize = shape.value.size();
+        if (shape.value.empty()) {
+            kept.valueStart = shape.valueStart;
         }
     }
-    if (!inSection) {
-        out.text("\n[");
-        out.text(section.sectionName);
-        out.text("]\n\n");
-    }
+    return kept;
+}
 
-    std::size_t heldBlank = 0;
-    bool nextHeaderHeld = false;
-    if (inSection) {
-        KeyTaker taker(section);
-        LineReader& lines = input->lines();
-        while (lines.next(line)) {
-            if (line.front() == '[') {
-                nextHeaderHeld = true;
-                break;
-            }
-            if (line == "\n") {
-                ++heldBlank;
-                continue;
-            }
-            for (; heldBlank > 0; --heldBlank) {
-                out.text("\n");
-            }
-            std::string_view text = judgedText(line, false);
-            if (!text.empty() && text.back() == '\n') {
-                text.remove_suffix(1);
-            }
-            std::string_view name;
-            std::string_view value;
-            if ((!text.empty() && text.front() == ';') || !IniSplitKeyLine(text, name, value)) {
-                out.text(line);
-                continue;
-            }
-            IniKey* key = taker.take(store.IniFindKey(handle, name));
-            if (key == nullptr || key->tag != INI_KEY_TAG) {
-                continue;  // the key is no longer held: its line goes
-            }
-            writeKeyLine(out, *key);
-            taker.markWritten(*key);
+// Which entry each key line of the section gets. An entry loaded from this
+// file stays tied to the line it came from, so that deleting one entry of
+// a repeated name drops only its own line. When the lines no longer match
+// the entries' places (the section is saved into another file, or the file
+// changed since the section was read), the n-th line of a name gets the
+// n-th entry of that name. Entries that get no line are the ones to add.
+void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& entries) {
+    std::vector<SectionLine*> keyLines;
+    for (SectionLine& line : lines) {
+        if (line.kind == LineKind::Key) {
+            keyLines.push_back(&line);
         }
     }
+    bool tied = true;
+    for (IniKey* entry : entries) {
+        if (entry->fileLine == 0) {
+            continue;
+        }
+        if (entry->fileLine > keyLines.size()) {
+            tied = false;
+            break;
+        }
+        SectionLine& line = *keyLines[entry->fileLine - 1];
+        if (line.key != nullptr || !IniNamesEqual(line.name(), entry->name)) {
+            tied = false;
+            break;
+        }
+        line.key = entry;
+    }
+    if (tied) {
+        return;
+    }
+    ByName<std::pair<std::vector<IniKey*>, std::size_t>> ofName;
+    for (IniKey* entry : entries) {
+        ofName[entry->name].first.push_back(entry);
+    }
+    for (SectionLine* line : keyLines) {
+        line->key = nullptr;
+        auto found = ofName.find(line->name());
+        if (found != ofName.end() && found->second.second < found->second.first.size()) {
+            line->key = found->second.first[found->second.second++];
+        }
+    }
+}
 
-    bool appended = false;
+// A key line whose entry still holds the line's value is copied as it
+// stands; one whose value changed keeps its text up to the value and its
+// own line end; one without an entry goes.
+void writeSectionLine(TextWriter& out, const SectionLine& line) {
+    if (line.kind != LineKind::Key) {
+        out.copy(line.offset, line.body.data(), line.body.size());
+        const std::string_view end = lineEndText(line.end);
+        out.copy(line.offset + line.body.size(), end.data(), end.size());
+        return;
+    }
+    if (line.key == nullptr) {
+        return;
+    }
+    const std::string_view end = lineEndText(line.end);
+    if (valueOf(*line.key) == line.value()) {
+        out.copy(line.offset, line.body.data(), line.body.size());
+        out.copy(line.offset + line.body.size(), end.data(), end.size());
+        return;
+    }
+    std::string rewritten(line.body, 0, line.valueStart);
+    rewritten.append(valueOf(*line.key));
+    rewritten.append(end);
+    out.raw(rewritten.data(), rewritten.size());
+}
+
+void writeNewKey(TextWriter& out, const IniKey& key) {
+    if (!out.atLineStart()) {
+        out.text("\n");  // the line before had no line end: it gets one
+    }
+    writeKeyLine(out, key);
+}
+
+// The section's own lines, from after its header up to the next header
+// (left in `line`, with `nextHeader` true) or the end of the input.
+ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWriter& out, Line& line,
+                                bool& nextHeader) {
+    std::vector<SectionLine> lines;
+    nextHeader = false;
+    while (reader.next(line)) {
+        const LineShape shape = shapeOf(line, false);
+        if (shape.kind == LineKind::Header) {
+            nextHeader = true;
+            break;
+        }
+        lines.push_back(keep(line, shape));
+    }
+    out.setLineEnd(reader.firstLineEnd());
+
+    std::vector<IniKey*> entries;
     IniKey* key = section.keys;
     for (; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
-        if (key->written == 0) {
-            if (!appended && !out.atLineStart()) {
-                out.text("\n");  // the section's last line had no line end
-            }
-            appended = true;
-            writeKeyLine(out, *key);
-        }
-        key->written = 0;
+        entries.push_back(key);
     }
     if (key != nullptr) {
         return ProduceStatus::DamagedKeys;
     }
-    for (; heldBlank > 0; --heldBlank) {
-        out.text("\n");
+    assignLines(lines, entries);
+
+    // Where each entry without a line goes: after the last line of its
+    // name, or else after the section's last line that is not blank (before
+    // the blank lines that end the section).
+    for (const SectionLine& kept : lines) {
+        if (kept.key != nullptr) {
+            kept.key->written = 1;
+        }
     }
-    if (nextHeaderHeld) {
-        out.text(line);
-        input->lines().copyRest(out);
+    std::size_t endOfKeys = 0;
+    ByName<std::size_t> lastOfName;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != LineKind::Blank) {
+            endOfKeys = i + 1;
+        }
+        if (lines[i].kind == LineKind::Key) {
+            lastOfName[lines[i].name()] = i + 1;
+        }
     }
-    if (input != nullptr && input->lines().failed()) {
+    std::vector<std::pair<std::size_t, IniKey*>> added;
+    for (IniKey* entry : entries) {
+        if (entry->written == 0) {
+            auto last = lastOfName.find(entry->name);
+            added.emplace_back(last != lastOfName.end() ? last->second : endOfKeys, entry);
+        }
+        entry->written = 0;
+    }
+    std::stable_sort(added.begin(), added.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    auto next = added.begin();
+    for (std::size_t slot = 0; slot <= lines.size(); ++slot) {
+        for (; next != added.end() && next->first == slot; ++next) {
+            writeNewKey(out, *next->second);
+        }
+        if (slot < lines.size()) {
+            writeSectionLine(out, lines[slot]);
+        }
+    }
+    return ProduceStatus::Ok;
+}
+
+// A section that the file lacks goes at its end: after one empty line,
+// unless the file is empty or already ends with one.
+ProduceStatus appendSection(IniSection& section, TextWriter& out) {
+    if (!out.empty()) {
+        if (!out.atLineStart()) {
+            out.text("\n");
+        }
+        if (!out.endsWithEmptyLine()) {
+            out.text("\n");
+        }
+    }
+    out.text("[");
+    out.text(section.sectionName);
+    out.text("]\n");
+    IniKey* key = section.keys;
+    for (; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
+        writeKeyLine(out, *key);
+    }
+    return key != nullptr ? ProduceStatus::DamagedKeys : ProduceStatus::Ok;
+}
+
+// The merge itself: the file up to the section's header line is copied,
+// then the section's lines are merged, then the rest is copied.
+ProduceStatus mergeInto(IniSection& section, InputFile* input, TextWriter& out) {
+    if (input == nullptr) {
+        return appendSection(section, out) == ProduceStatus::Ok
+                   ? (out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed)
+                   : ProduceStatus::DamagedKeys;
+    }
+    LineReader& reader = input->lines();
+    Line line;
+    bool inSection = false;
+    while (reader.skipToHeader(&out) && reader.next(line)) {
+        out.copyLine(line);
+        if (keepsItsName(line) && headerNamed(shapeOf(line, reader.lastWasFirstLine()), section.sectionName)) {
+            inSection = true;
+            break;
+        }
+    }
+    ProduceStatus status = ProduceStatus::Ok;
+    if (inSection) {
+        bool nextHeader = false;
+        status = mergeSectionLines(section, reader, out, line, nextHeader);
+        if (status == ProduceStatus::Ok && nextHeader) {
+            out.copyLine(line);
+            reader.copyRest(out);
+        }
+    } else {
+        out.setLineEnd(reader.firstLineEnd());
+        status = appendSection(section, out);
+    }
+    if (status != ProduceStatus::Ok) {
+        return status;
+    }
+    if (reader.failed()) {
         return ProduceStatus::ReadFailed;
     }
+    out.inputEnded(reader.consumed(), reader.endedAtCtrlZ());
     return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
 }
 
@@ -238,14 +302,12 @@ int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view f
         return -1;
     }
     const int result = IniReplaceFile(fileName, held, why, true, [&](InputFile* input, TextWriter& out) {
-        return mergeInto(store, *section, input, out);
+        return mergeInto(*section, input, out);
     });
-    if (result != 0) {
-        // The merge may have stopped halfway through the section, with some
-        // keys marked written; left so, the next merge would skip them.
-        for (IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
-            key->written = 0;
-        }
+    // A merge that stopped halfway may have left keys marked; left so, the
+    // next merge would take them for placed.
+    for (IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
+        key->written = 0;
     }
     return result;
 }

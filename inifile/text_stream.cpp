@@ -4,9 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quillet {
 
@@ -40,36 +37,6 @@ void giveBlock(char* block) noexcept {
         }
     }
     delete[] block;
-}
-
-// The first LF in [data, end) that does not follow a CR (`before` is the
-// byte before data), or end.
-const char* findBareLf(const char* data, const char* end, char before) noexcept {
-    if (data == end) {
-        return end;
-    }
-    if (*data == '\n' && before != '\r') {
-        return data;
-    }
-    const char* p = data + 1;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; end - p >= 16; p += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-        const __m128i bare = _mm_andnot_si128(_mm_cmpeq_epi8(prior, cr), _mm_cmpeq_epi8(here, lf));
-        if (const int mask = _mm_movemask_epi8(bare)) {
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        }
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == '\n' && p[-1] != '\r') {
-            return p;
-        }
-    }
-    return end;
 }
 
 std::size_t blockSize = kBlock;
@@ -153,6 +120,16 @@ bool LineReader::fill() {
     if (const void* z = std::memchr(buf_.data() + start, kCtrlZ, end_ - start)) {
         end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
         eof_ = true;
+        ctrlZ_ = true;
+    }
+    if (!firstEndKnown_) {
+        if (const void* lf = std::memchr(buf_.data() + start, '\n', end_ - start)) {
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.data());
+            const char before = at > 0 ? buf_[at - 1] : prevByte_;
+            const bool fileStart = at == 0 && offset_ == 0;
+            firstLineEnd_ = before == '\r' && !fileStart ? LineEnd::CrLf : LineEnd::Lf;
+            firstEndKnown_ = true;
+        }
     }
     if (!bomKnown_ && (offset_ + end_ >= 3 || eof_)) {
         bomKnown_ = true;
@@ -163,26 +140,26 @@ bool LineReader::fill() {
     return true;
 }
 
-bool LineReader::next(std::string_view& line) {
+bool LineReader::next(Line& line) {
     for (;;) {
         char* start = buf_.data() + pos_;
         if (auto* lf = static_cast<char*>(std::memchr(start, '\n', end_ - pos_))) {
-            std::size_t length = static_cast<std::size_t>(lf - start) + 1;
-            std::size_t consumed = length;
-            if (length >= 2 && lf[-1] == '\r') {
-                lf[-1] = '\n';
-                --length;
-            }
-            line = std::string_view(start, length);
+            const std::size_t length = static_cast<std::size_t>(lf - start);
+            const bool crlf = length > 0 && lf[-1] == '\r';
+            line.body = std::string_view(start, crlf ? length - 1 : length);
+            line.end = crlf ? LineEnd::CrLf : LineEnd::Lf;
+            line.offset = offset_;
             lastLineOffset_ = offset_;
-            offset_ += consumed;
-            pos_ += consumed;
+            offset_ += length + 1;
+            pos_ += length + 1;
             prevByte_ = '\n';
             return true;
         }
         if (eof_ || !fill()) {
             if (pos_ < end_) {
-                line = std::string_view(buf_.data() + pos_, end_ - pos_);
+                line.body = std::string_view(buf_.data() + pos_, end_ - pos_);
+                line.end = LineEnd::None;
+                line.offset = offset_;
                 lastLineOffset_ = offset_;
                 offset_ += end_ - pos_;
                 prevByte_ = buf_[end_ - 1];
@@ -208,7 +185,7 @@ void LineReader::consumeTo(std::size_t i, TextWriter* sink) {
         return;
     }
     if (sink != nullptr) {
-        sink->raw(buf_.data() + pos_, i - pos_);
+        sink->copy(offset_, buf_.data() + pos_, i - pos_);
     }
     prevByte_ = buf_[i - 1];
     offset_ += i - pos_;
@@ -248,10 +225,38 @@ void LineReader::copyRest(TextWriter& sink) {
     } while (fill());
 }
 
-TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd) {}
+TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd), changed_(true) {}
+
+TextWriter::TextWriter(FileServices& fs, Opener open) : fs_(fs), open_(std::move(open)) {}
+
+void TextWriter::note(const char* data, std::size_t size) noexcept {
+    if (size >= 3) {
+        std::memcpy(tail_, data + size - 3, 3);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) {
+            tail_[0] = tail_[1];
+            tail_[1] = tail_[2];
+            tail_[2] = data[i];
+        }
+    }
+    count_ += size;
+}
+
+// The output begins to differ from its input: it is made now, with the
+// bytes that it shares with the input so far.
+void TextWriter::differ() {
+    if (changed_) {
+        return;
+    }
+    changed_ = true;
+    fd_ = open_ ? open_(shared_) : -1;
+    if (fd_ < 0) {
+        failed_ = true;
+    }
+}
 
 void TextWriter::put(const char* data, std::size_t size) {
-    if (size == 0) {
+    if (size == 0 || failed_) {
         return;
     }
     if (used_ + size > buf_.size()) {
@@ -259,51 +264,78 @@ void TextWriter::put(const char* data, std::size_t size) {
             return;
         }
         if (size > buf_.size()) {
-            if (!failed_ && !fs_.write(fd_, data, size)) {
+            if (!fs_.write(fd_, data, size)) {
                 failed_ = true;
             }
-            lastByte_ = data[size - 1];
             return;
         }
     }
     std::memcpy(buf_.data() + used_, data, size);
     used_ += size;
-    lastByte_ = data[size - 1];
 }
 
 void TextWriter::text(std::string_view s) {
-    lastRaw_ = '\0';
+    if (s.empty()) {
+        return;
+    }
+    differ();
+    const std::string_view end = lineEndText(lineEnd_);
     while (!s.empty()) {
         const void* lf = std::memchr(s.data(), '\n', s.size());
         if (lf == nullptr) {
             put(s.data(), s.size());
+            note(s.data(), s.size());
             return;
         }
         std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - s.data());
         put(s.data(), n);
-        put("\r\n", 2);
+        note(s.data(), n);
+        put(end.data(), end.size());
+        note(end.data(), end.size());
         s.remove_prefix(n + 1);
     }
 }
 
-void TextWriter::raw(const char* data, std::size_t size) {
-    // Nearly every LF of a file written by this library follows a CR: runs
-    // of such lines go out with one copy, and only a bare LF splits them.
-    const char* end = data + size;
-    char before = lastRaw_;
-    while (data < end) {
-        const char* lf = findBareLf(data, end, before);
-        if (lf == end) {
-            put(data, static_cast<std::size_t>(end - data));
-            lastRaw_ = end[-1];
-            return;
-        }
-        put(data, static_cast<std::size_t>(lf - data));
-        put("\r\n", 2);
-        lastRaw_ = '\n';
-        before = '\n';
-        data = lf + 1;
+void TextWriter::copy(std::uint64_t offset, const char* data, std::size_t size) {
+    if (size == 0) {
+        return;
     }
+    if (!changed_ && offset == shared_) {
+        shared_ += size;  // the same bytes in the same place: nothing to write yet
+    } else {
+        differ();
+        put(data, size);
+    }
+    note(data, size);
+}
+
+void TextWriter::raw(const char* data, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    differ();
+    put(data, size);
+    note(data, size);
+}
+
+void TextWriter::inputEnded(std::uint64_t size, bool cut) {
+    if (!changed_ && (cut || shared_ != size)) {
+        differ();
+    }
+}
+
+bool TextWriter::empty() const noexcept {
+    return count_ == 0 || (count_ == 3 && std::memcmp(tail_, kBom, 3) == 0);
+}
+
+bool TextWriter::endsWithEmptyLine() const noexcept {
+    if (count_ == 0 || tail_[2] != '\n') {
+        return false;
+    }
+    if (count_ == 1 || tail_[1] == '\n') {
+        return true;
+    }
+    return tail_[1] == '\r' && (count_ == 2 || tail_[0] == '\n');
 }
 
 bool TextWriter::flush() {

@@ -1,16 +1,21 @@
 // Text streams over the file services.
 //
-// Reading: the byte pair CR LF is delivered as one LF, a CR not followed by
-// LF is an ordinary byte, the first Ctrl-Z byte (0x1A) ends the input, NUL
-// bytes pass through. Lines end at LF; the last line may have none. Lines
-// are delivered whole, whatever their length.
+// Reading: lines end at LF; a line's end is LF or CR LF, and the last line
+// may have none. A CR not followed by LF is an ordinary byte, the first
+// Ctrl-Z byte (0x1A) ends the input, NUL bytes pass through. Lines are
+// delivered whole, whatever their length, with their bytes as they stand in
+// the file.
 //
-// Writing: every LF of text goes to the file as CR LF. Raw bytes of a text
-// file being copied go out as reading and writing them as text would make
-// them: CR LF stays, a bare LF becomes CR LF.
+// Writing: bytes copied from the input go out as they were read, so a save
+// keeps every line end of the lines it copies. New text gets the line end
+// the writer is told to use (LF unless told otherwise). An output can be made
+// only once it would differ from its input: until then nothing is written,
+// and a save that changes nothing leaves the file alone.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "inifile/file_services.h"
@@ -50,13 +55,33 @@ private:
     std::size_t size_;
 };
 
+enum class LineEnd : std::uint8_t { None, Lf, CrLf };
+
+[[nodiscard]] constexpr std::string_view lineEndText(LineEnd end) noexcept {
+    return end == LineEnd::CrLf ? std::string_view("\r\n", 2)
+                                : end == LineEnd::Lf ? std::string_view("\n", 1) : std::string_view();
+}
+
+// One line as it stands in the file: its bytes without the line end, the
+// line end, and where it begins. The views stay valid until the reader's
+// next call.
+struct Line {
+    std::string_view body;
+    LineEnd end = LineEnd::None;
+    std::uint64_t offset = 0;
+
+    // The line's bytes with its line end.
+    [[nodiscard]] std::string_view raw() const noexcept {
+        return std::string_view(body.data(), body.size() + lineEndText(end).size());
+    }
+};
+
 class LineReader {
 public:
     LineReader(FileServices& fs, int fd);
 
-    // The next line, with its LF when it has one; the view stays valid until
-    // the next call. false at the end of the input.
-    bool next(std::string_view& line);
+    // The next line; false at the end of the input.
+    bool next(Line& line);
 
     // Moves to the next line whose first byte is '[' (after a byte-order mark
     // on the first line). Every byte passed over goes to `sink` when given.
@@ -70,6 +95,13 @@ public:
     [[nodiscard]] bool lastWasFirstLine() const noexcept { return lastLineOffset_ == 0; }
     // A read failed; the input ended there.
     [[nodiscard]] bool failed() const noexcept { return failed_; }
+    // The input ended at a Ctrl-Z byte: the file holds more than was read.
+    [[nodiscard]] bool endedAtCtrlZ() const noexcept { return ctrlZ_; }
+    // How the file's first line ends, once the reader has passed its end
+    // (None before, and for a file without any line end).
+    [[nodiscard]] LineEnd firstLineEnd() const noexcept { return firstLineEnd_; }
+    // The bytes of the input passed so far (delivered or copied).
+    [[nodiscard]] std::uint64_t consumed() const noexcept { return offset_; }
 
 private:
     bool fill();
@@ -88,6 +120,9 @@ private:
     char prevByte_ = '\n';  // the byte before buf_[pos_]; LF at the start
     bool eof_ = false;
     bool failed_ = false;
+    bool ctrlZ_ = false;
+    bool firstEndKnown_ = false;
+    LineEnd firstLineEnd_ = LineEnd::None;
 };
 
 // The text of a line as the format judges it: without a byte-order mark
@@ -96,25 +131,61 @@ private:
 
 class TextWriter {
 public:
-    TextWriter(FileServices& fs, int fd);
+    // Creates the output once it is needed and writes into it the first
+    // `prefix` bytes of the input (those that the output shares with it so
+    // far); its descriptor, or -1 when that failed (the writer then fails).
+    using Opener = std::function<int(std::uint64_t prefix)>;
 
+    // Output into a file that is open already: every byte is written.
+    TextWriter(FileServices& fs, int fd);
+    // Output made only when it first differs from the input.
+    TextWriter(FileServices& fs, Opener open);
+
+    // What each LF of new text becomes (LF unless told otherwise).
+    void setLineEnd(LineEnd end) noexcept { lineEnd_ = end == LineEnd::CrLf ? LineEnd::CrLf : LineEnd::Lf; }
+    [[nodiscard]] LineEnd lineEnd() const noexcept { return lineEnd_; }
+
+    // New text.
     void text(std::string_view s);
+    // Bytes of the input, as they stand at `offset` in it.
+    void copy(std::uint64_t offset, const char* data, std::size_t size);
+    void copyLine(const Line& line) {
+        const std::string_view raw = line.raw();
+        copy(line.offset, raw.data(), raw.size());
+    }
+    // Raw bytes that are no copy of the input.
     void raw(const char* data, std::size_t size);
 
+    // The input ended after `size` bytes (more stood in the file when
+    // `cut`): whatever of it the output did not copy makes the output differ.
+    void inputEnded(std::uint64_t size, bool cut);
+    // The output differs from the input (and exists).
+    [[nodiscard]] bool changed() const noexcept { return changed_; }
+
     // Nothing written yet, or the last byte written ended a line.
-    [[nodiscard]] bool atLineStart() const noexcept { return lastByte_ == '\n'; }
+    [[nodiscard]] bool atLineStart() const noexcept { return count_ == 0 || tail_[2] == '\n'; }
+    // Nothing written yet, or only a byte-order mark.
+    [[nodiscard]] bool empty() const noexcept;
+    // The last line written is an empty line (with its line end).
+    [[nodiscard]] bool endsWithEmptyLine() const noexcept;
     // Writes what is buffered; false when any write failed.
     [[nodiscard]] bool flush();
 
 private:
     void put(const char* data, std::size_t size);
+    void note(const char* data, std::size_t size) noexcept;
+    void differ();
 
     FileServices& fs_;
-    int fd_;
+    int fd_ = -1;
+    Opener open_;
     StreamBuffer buf_;
     std::size_t used_ = 0;
-    char lastByte_ = '\n';
-    char lastRaw_ = '\0';
+    std::uint64_t shared_ = 0;  // bytes of the input the output repeats, while unchanged
+    std::uint64_t count_ = 0;   // bytes of output, written or shared
+    char tail_[3] = {0, 0, 0};  // its last three bytes
+    LineEnd lineEnd_ = LineEnd::Lf;
+    bool changed_ = false;
     bool failed_ = false;
 };
 

@@ -33,6 +33,8 @@ enum class FailureCause : std::uint8_t {
     KeyAbsent,            // `name` the key (IniBool)
     OutOfMemory,
     FileNotWritten,       // `file`, `written` tells why
+    SectionNotStem,       // `name`: a section name that cannot be a stem (IniLoad)
+    StemRefused,          // `name`: a stem that the interpreter refuses
 };
 
 // What a refused text is, and what it holds that cannot be stored.

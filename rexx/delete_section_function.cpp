@@ -1,5 +1,6 @@
 #include "inifile/ini_file.h"
 #include "rexx/dispatched_functions.h"
+#include "rexx/name_checks.h"
 
 namespace quillet {
 
@@ -34,6 +35,33 @@ int iniDelSection(const Args& args, CallContext& context) {
         context.failure = CallFailure::notWritten(args[1], why);
     }
     return removed;
+}
+
+int iniRenameSection(const Args& args, CallContext& context) {
+    if (args.count() != 3) {
+        context.failure = CallFailure::of(FailureCause::WrongArgumentCount);
+        return -5;
+    }
+    if (TextFlaw flaw = sectionNameFlaw(args[1]); flaw != TextFlaw::None) {
+        context.failure = CallFailure::refused(TextSubject::SectionName, flaw);
+        return -5;
+    }
+    if (holdsNul(args[2])) {
+        context.failure = CallFailure::refused(TextSubject::FileName, TextFlaw::Nul);
+        return -5;
+    }
+    FileError why;
+    const int renamed = IniRenameSection(args[2], args[0], args[1], &why);
+    if (renamed == 0) {
+        return 0;
+    }
+    if (why.failure == FileFailure::OutOfMemory) {
+        context.failure = CallFailure::of(FailureCause::OutOfMemory);
+        return -2;
+    }
+    context.failure = CallFailure::notWritten(args[2], why);
+    context.failure.name = why.failure == FileFailure::NameTaken ? args[1] : args[0];
+    return -1;
 }
 
 }  // namespace quillet

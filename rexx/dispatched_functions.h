@@ -10,6 +10,17 @@
 //   -2  memory ran out (the file is unchanged)
 //   -5  not exactly two arguments, or a NUL byte in one of them
 //
+// IniRenameSection(old, new, file), served by INIOTHER: every header of the
+// section `old` gets the name `new`; every other byte of the file stays.
+//   0   renamed
+//   -1  not written, with the reason for IniError: no such file or section,
+//       another section is named `new` already (a new name that differs
+//       only in letter case is the same section), or the lock, read or
+//       write failed
+//   -2  memory ran out
+//   -5  not exactly three arguments, a new name that IniSet would refuse,
+//       or a NUL byte in the file name
+//
 // IniGet(key, section, file, default) and IniGet(key, handle, , default),
 // served by INIHANDLE when there are exactly four arguments. The second
 // argument is a handle when it is wholly a decimal number (blanks, one
@@ -26,6 +37,7 @@
 namespace quillet {
 
 [[nodiscard]] int iniDelSection(const Args& args, CallContext& context);
+[[nodiscard]] int iniRenameSection(const Args& args, CallContext& context);
 
 EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::string& result);
 

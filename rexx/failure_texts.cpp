@@ -17,7 +17,7 @@ struct CauseText {
     const char* fallback;  // for {error} when no errno is known
 };
 
-constexpr std::array<CauseText, 16> kCauseTexts{{
+constexpr std::array<CauseText, 18> kCauseTexts{{
     {FailureCause::None, "", ""},
     {FailureCause::TooFewArguments, "too few arguments", ""},
     {FailureCause::TakesNoArguments, "the function takes no arguments", ""},
@@ -33,6 +33,9 @@ constexpr std::array<CauseText, 16> kCauseTexts{{
     {FailureCause::KeyAbsent, "no key '{name}' in the section", ""},
     {FailureCause::OutOfMemory, "memory ran out", ""},
     {FailureCause::FileNotWritten, "", ""},  // from kWriteTexts
+    {FailureCause::SectionNotStem,
+     "the section name '{name}' cannot name REXX variables: pass a stem as the third argument", ""},
+    {FailureCause::StemRefused, "'{name}' cannot name REXX variables", ""},
 }};
 
 struct WriteText {
@@ -41,7 +44,7 @@ struct WriteText {
     const char* fallback;
 };
 
-constexpr std::array<WriteText, 11> kWriteTexts{{
+constexpr std::array<WriteText, 14> kWriteTexts{{
     {FileFailure::None, "{file}: cannot be written", ""},
     {FileFailure::NoSuchSection, "no open section has handle {handle}", ""},
     {FileFailure::EmptyName, "the file name is empty", ""},
@@ -53,6 +56,9 @@ constexpr std::array<WriteText, 11> kWriteTexts{{
     {FileFailure::WriteFailed, "{file}: {error}", "cannot be written"},
     {FileFailure::OutOfMemory, "memory ran out", ""},
     {FileFailure::DamagedList, "the section's key list is damaged", ""},
+    {FileFailure::FileMissing, "{file}: no such file", ""},
+    {FileFailure::SectionMissing, "{file}: no section [{name}]", ""},
+    {FileFailure::NameTaken, "{file}: another section is named [{name}] already", ""},
 }};
 
 struct FlawText {

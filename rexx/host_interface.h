@@ -4,6 +4,7 @@
 // double; regina_host.cpp talks to Regina.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quillet {
@@ -21,7 +22,17 @@ public:
     // upper-cased and tails substituted) to `value`. Gives the variable
     // pool's return code: 0 or 1 when set, 8 for a name it refused.
     virtual int setVariable(std::string_view name, std::string_view value) = 0;
+    // Fetches the variable `name` (interpreted as setVariable interprets
+    // it) into `value`. Gives the variable pool's return code: 0 fetched,
+    // 1 no such variable (nothing fetched), 8 a name it refused.
+    virtual int fetchVariable(std::string_view name, std::string& value) = 0;
+    // Drops the variable `name`: 0 dropped, 1 there was none, 8 refused.
+    virtual int dropVariable(std::string_view name) = 0;
 };
+
+// The variable pool's answer bits.
+inline constexpr int kPoolNewVariable = 1;
+inline constexpr int kPoolBadName = 8;
 
 // The interpreter that loaded the library.
 [[nodiscard]] RexxHost& reginaHost();

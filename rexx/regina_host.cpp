@@ -2,6 +2,8 @@
 #define INCL_RXFUNC
 #include <rexxsaa.h>
 
+#include <string>
+
 #include "rexx/host_interface.h"
 
 namespace quillet {
@@ -24,6 +26,35 @@ public:
         block.shvvalue.strptr = const_cast<char*>(value.data());
         block.shvvalue.strlength = value.size();
         block.shvcode = RXSHV_SYSET;
+        return static_cast<int>(RexxVariablePool(&block));
+    }
+
+    int fetchVariable(std::string_view name, std::string& value) override {
+        // Into a buffer of the library's own, larger until the value fits.
+        std::string buffer(256, '\0');
+        for (;;) {
+            SHVBLOCK block{};
+            block.shvname.strptr = const_cast<char*>(name.data());
+            block.shvname.strlength = name.size();
+            block.shvvalue.strptr = buffer.data();
+            block.shvvalue.strlength = buffer.size();
+            block.shvvaluelen = buffer.size();
+            block.shvcode = RXSHV_SYFET;
+            const auto rc = static_cast<int>(RexxVariablePool(&block));
+            if ((rc & RXSHV_TRUNC) != 0 && buffer.size() < (std::size_t{1} << 30)) {
+                buffer.resize(buffer.size() * 4);
+                continue;
+            }
+            value.assign(buffer.data(), block.shvvalue.strlength);
+            return rc & ~RXSHV_TRUNC;
+        }
+    }
+
+    int dropVariable(std::string_view name) override {
+        SHVBLOCK block{};
+        block.shvname.strptr = const_cast<char*>(name.data());
+        block.shvname.strlength = name.size();
+        block.shvcode = RXSHV_SYDRO;
         return static_cast<int>(RexxVariablePool(&block));
     }
 };

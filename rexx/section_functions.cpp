@@ -1,3 +1,6 @@
+#include <unordered_map>
+#include <vector>
+
 #include "inifile/ini_file.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
@@ -9,6 +12,38 @@ namespace quillet {
 namespace {
 
 constexpr int kMalformed = -5;
+
+struct NamesEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return IniNamesEqual(a, b); }
+};
+
+// Gives the target section, for each key name of the source, exactly the
+// source's values of that name in their order. 0; -2 memory ran out.
+int copyKeys(SectionStore& from, std::int16_t source, SectionStore& to, std::int16_t target) {
+    const IniSection* section = from.IniFindSection(source);
+    if (section == nullptr) {
+        return 0;
+    }
+    try {
+        std::vector<std::string_view> names;
+        std::unordered_map<std::string_view, std::vector<std::string_view>, NameFoldHash, NamesEqual> values;
+        for (const IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
+            auto [at, isNew] = values.try_emplace(key->name);
+            if (isNew) {
+                names.push_back(key->name);
+            }
+            at->second.push_back(key->value ? std::string_view(*key->value) : std::string_view());
+        }
+        for (std::string_view name : names) {
+            if (to.IniSetValues(target, name, values[name]) != 0) {
+                return -2;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    return 0;
+}
 
 // IniCopy(handle, section, file): the target is read, changed and written
 // under the writers' lock, so no other process's change to it is lost. The
@@ -70,16 +105,9 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
         return target;
     }
     const auto targetHandle = static_cast<std::int16_t>(target);
-    std::string name;
-    std::string value;
-    int more = sourceCopy.IniFirstKey(source, name, value);
-    for (; more == 0; more = sourceCopy.IniNextKey(source, name, value)) {
-        if (store.IniSetKey(targetHandle, name, value) != 0) {
-            more = -2;
-            break;
-        }
-    }
-    if (more < 0) {
+    // For each name, the target ends with exactly the source's values of
+    // that name, in the source's order: repeated keys are copied whole.
+    if (copyKeys(sourceCopy, source, store, targetHandle) != 0) {
         context.failure = CallFailure::of(FailureCause::OutOfMemory);
         return -2;
     }
@@ -152,7 +180,7 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
 }  // namespace
 
 // IniClose(handle), IniSave(handle [, file]), IniCopy(handle, section, file);
-// IniError()
+// IniDelSection(section, file), IniRenameSection(old, new, file); IniError()
 EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext& context,
                      std::string& result) {
     if (IniNamesEqual(calledName, "IniError")) {
@@ -177,6 +205,8 @@ EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext&
             }
         } else if (IniNamesEqual(calledName, "IniDelSection")) {
             outcome = iniDelSection(args, context);
+        } else if (IniNamesEqual(calledName, "IniRenameSection")) {
+            outcome = iniRenameSection(args, context);
         } else {
             context.failure = CallFailure::named(FailureCause::UnknownFunction, {}, calledName);
         }

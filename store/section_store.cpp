@@ -405,6 +405,82 @@ int SectionStore::IniAppendKey(std::int16_t handle, std::string_view name,
     return 0;
 }
 
+namespace {
+
+// Links a complete key right after `after`, the last key of its name, in
+// the list and among the keys of its name; the index must be built. false
+// when memory for the index ran out (the key is then not linked).
+bool linkAfterLastOfName(IniSection& s, IniKey* after, IniKey* key) noexcept {
+    NameIndex::Run* run = s.byName.insertSlot(key->name);
+    if (run == nullptr) {
+        return false;
+    }
+    key->prev = after;
+    key->next = after->next;
+    if (after->next != nullptr) {
+        after->next->prev = key;
+    } else {
+        s.lastKey = key;
+    }
+    after->next = key;
+    key->prevSameName = run->last;
+    key->nextSameName = nullptr;
+    if (run->last == nullptr) {
+        run->first = key;
+    } else {
+        run->last->nextSameName = key;
+    }
+    run->last = key;
+    key->written = 0;
+    key->tag = INI_KEY_TAG;
+    return true;
+}
+
+}  // namespace
+
+int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
+                               const std::vector<std::string_view>& values) noexcept {
+    IniSection* s = IniFindSection(handle);
+    if (s == nullptr) {
+        return -1;
+    }
+    if (!s->byName.build(s->keys)) {
+        return -2;
+    }
+    const NameIndex::Run* run = s->byName.find(name);
+    IniKey* entry = run != nullptr ? run->first : nullptr;
+    IniKey* last = nullptr;
+    for (std::string_view value : values) {
+        if (entry != nullptr && isSound(entry)) {
+            try {
+                entry->value.emplace(value);
+            } catch (const std::bad_alloc&) {
+                return -2;
+            }
+            last = entry;
+            entry = entry->nextSameName;
+            continue;
+        }
+        IniKey* created = makeKey(name, value);
+        if (created == nullptr) {
+            return -2;
+        }
+        const bool linked = last != nullptr ? linkAfterLastOfName(*s, last, created) : linkAtEnd(*s, created);
+        if (!linked) {
+            delete created;
+            return -2;
+        }
+        last = created;
+    }
+    while (entry != nullptr && isSound(entry)) {
+        IniKey* surplus = entry;
+        entry = entry->nextSameName;
+        unlinkKey(*s, surplus);
+        releaseKey(surplus);
+    }
+    return 0;
+}
+
 int SectionStore::IniFirstKey(std::int16_t handle, std::string& name, std::string& value) noexcept {
     name.clear();
     value.clear();
@@ -540,6 +616,7 @@ int SectionStore::copySectionInto(SectionStore& into, std::int16_t handle) const
             into.IniCloseSection(handle);
             return -2;
         }
+        key->fileLine = k->fileLine;
     }
     return 0;
 }

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/name_index.h"
 
@@ -53,6 +54,10 @@ struct IniKey {
     std::optional<std::string> value;  // none: the key has no value
     IniKey* next = nullptr;
     std::uint8_t written = 0;          // belongs to the section writer
+    // Which key line of its section in the file the key was loaded from (1
+    // for the first key line), so that a save writes it back to that line;
+    // 0 for a key that did not come from the file.
+    std::uint32_t fileLine = 0;
     std::string name;                  // as created, letter case included
 
     // Name index links: the keys of one name, in list order (kept while the
@@ -102,6 +107,13 @@ public:
                                 std::optional<std::string_view> value) noexcept;
     [[nodiscard]] int IniAppendKey(std::int16_t handle, std::string_view name,
                                    std::string_view value) noexcept;
+    // Makes the section's entries of `name` hold exactly `values`, in this
+    // order: its entries of that name take them in turn, further ones are
+    // added after its last entry of that name (or at the end of its keys),
+    // and surplus ones are deleted. 0; -1 no such section; -2 memory ran
+    // out (the entries may then hold a part of the values).
+    [[nodiscard]] int IniSetValues(std::int16_t handle, std::string_view name,
+                                   const std::vector<std::string_view>& values) noexcept;
 
     [[nodiscard]] int IniFirstKey(std::int16_t handle, std::string& name, std::string& value) noexcept;
     [[nodiscard]] int IniNextKey(std::int16_t handle, std::string& name, std::string& value) noexcept;

@@ -36,6 +36,8 @@ public:
     void registerFunction(const char*, const char*) override {}
     void deregisterFunction(const char*) override {}
     int setVariable(std::string_view, std::string_view) override { return 0; }
+    int fetchVariable(std::string_view, std::string&) override { return 1; }
+    int dropVariable(std::string_view) override { return 1; }
 };
 
 // The marker that tells a tracer where the operation begins.

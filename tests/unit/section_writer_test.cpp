@@ -85,68 +85,86 @@ TEST_F(SectionWriter, MergeBytes) {
          "[A]\r\nx = 1\r\n\r\n[B]\r\nk = old\r\n; note\r\n\r\n[E]\r\ny = 2\r\n", "B",
          {{"k", "new"}, {"n", "5"}},
          "[A]\r\nx = 1\r\n\r\n[B]\r\nk = new\r\n; note\r\nn = 5\r\n\r\n[E]\r\ny = 2\r\n"},
-        {"LF input comes back CR LF", "top\n[A]\nx=1\n\n[B]\nk = 1\n[C]\ny=2\n", "B", {},
-         "top\r\n[A]\r\nx=1\r\n\r\n[B]\r\nk = 1\r\n[C]\r\ny=2\r\n"},
-        {"a lone CR is kept everywhere", "[A]\ra\rb\n[B]\n; c\rd\nk = v\rw\n[C]\rz\r", "B", {},
-         "[A]\ra\rb\r\n[B]\r\n; c\rd\r\nk = v\rw\r\n[C]\rz\r"},
+        {"an untouched LF file is left as it is", "top\n[A]\nx=1\n\n[B]\nk = 1\n[C]\ny=2\n", "B", {},
+         "top\n[A]\nx=1\n\n[B]\nk = 1\n[C]\ny=2\n"},
+        {"a value set to the value it has changes nothing", "[B]\r\n  k=old  \r\n", "B", {{"k", "old"}},
+         "[B]\r\n  k=old  \r\n"},
+        {"new keys in a LF file end with LF", "[B]\nk=1\n", "B", {{"n", "2"}}, "[B]\nk=1\nn = 2\n"},
+        {"new keys in a CR LF file end with CR LF", "[B]\r\nk=1\r\n", "B", {{"n", "2"}},
+         "[B]\r\nk=1\r\nn = 2\r\n"},
+        {"mixed line ends: every copied line keeps its own, new lines take the first line's",
+         "[A]\nx=1\r\n[B]\r\nk=1\r\nm=1\n", "B", {{"k", "2"}, {"m", "2"}, {"n", "3"}},
+         "[A]\nx=1\r\n[B]\r\nk=2\r\nm=2\nn = 3\n"},
+        {"mixed line ends, the first one CR LF", "[B]\r\nk=1\nm=2\n", "B", {{"n", "3"}},
+         "[B]\r\nk=1\nm=2\nn = 3\r\n"},
+        {"a lone CR is kept everywhere", "[A]\ra\rb\n[B]\n; c\rd\nk = v\rw\n[C]\rz\r", "B", {{"k", "x"}},
+         "[A]\ra\rb\n[B]\n; c\rd\nk = x\n[C]\rz\r"},
         {"Ctrl-Z ends the input in the section", "[B]\nk = 1\n\x1A[C]\njunk\n", "B", {{"n", "2"}},
-         "[B]\r\nk = 1\r\nn = 2\r\n"},
-        {"Ctrl-Z ends the input after it", "[B]\nk = 1\n[C]\nx\x1Ay\n", "B", {}, "[B]\r\nk = 1\r\n[C]\r\nx"},
-        {"Ctrl-Z ends the input before it", "[A]\n\x1A[B]\nk = 1\n", "B", {{"k", "2"}},
-         "[A]\r\n\r\n[B]\r\n\r\nk = 2\r\n"},
+         "[B]\nk = 1\nn = 2\n"},
+        {"a file with a Ctrl-Z loses it even when nothing changed", "[B]\nk = 1\n[C]\nx\x1Ay\n", "B", {},
+         "[B]\nk = 1\n[C]\nx"},
+        {"Ctrl-Z ends the input before the section", "[A]\n\x1A[B]\nk = 1\n", "B", {{"k", "2"}},
+         "[A]\n\n[B]\nk = 2\n"},
         {"blank lines held back: new keys go before those that end the section",
-         "[B]\nk = 1\n\n\n; c\n\n\n[C]\n", "B", {{"n", "2"}},
-         "[B]\r\nk = 1\r\n\r\n\r\n; c\r\nn = 2\r\n\r\n\r\n[C]\r\n"},
+         "[B]\nk = 1\n\n\n; c\n\n\n[C]\n", "B", {{"n", "2"}}, "[B]\nk = 1\n\n\n; c\nn = 2\n\n\n[C]\n"},
         {"blank lines at the end of the file stay after new keys", "[B]\nk = 1\n\n", "B", {{"n", "2"}},
-         "[B]\r\nk = 1\r\nn = 2\r\n\r\n"},
+         "[B]\nk = 1\nn = 2\n\n"},
         {"a removed key loses its line, the blank before it stays", "[B]\na = 1\n\nk = 2\nb = 3\n", "B",
-         {{"k", std::nullopt}}, "[B]\r\na = 1\r\n\r\nb = 3\r\n"},
-        {"two stored entries of one name take their lines in order", "[B]\nk = 1\nx = 0\nk = 2\n", "B",
-         {{"K", "10"}}, "[B]\r\nk = 10\r\nx = 0\r\nk = 2\r\n"},
-        {"a second line of one stored entry takes the next unwritten key", "[B]\nk = 1\nz = 9\n", "B",
-         {{"k", "5"}}, "[B]\r\nk = 5\r\nz = 9\r\n", "[B]\nk = 1\nk = 2\nz = 8\n"},
-        {"a second line with no unwritten key left is dropped", "[B]\nk = 1\n", "B", {},
-         "[B]\r\nk = 1\r\n; end\r\n", "[B]\nk = 1\nk = 2\n; end\n"},
+         {{"k", std::nullopt}}, "[B]\na = 1\n\nb = 3\n"},
+        {"two stored entries of one name keep their lines", "[B]\nk = 1\nx = 0\nk = 2\n", "B", {{"K", "10"}},
+         "[B]\nk = 10\nx = 0\nk = 2\n"},
+        {"deleting the first entry of a name drops only its line", "[B]\nk=1\nx=0\nk=2\nk=3\n", "B",
+         {{"k", std::nullopt}}, "[B]\nx=0\nk=2\nk=3\n"},
+        {"deleted and set again: the new entry goes where the name's last line was", "[B]\nk=1\nx=0\n", "B",
+         {{"k", std::nullopt}, {"k", "2"}}, "[B]\nk = 2\nx=0\n"},
+        {"a file changed since the read: the n-th line of a name takes the n-th entry", "[B]\nk = 1\nz = 9\n",
+         "B", {{"k", "5"}}, "[B]\nk = 5\nz = 9\n", "[B]\nk = 1\nk = 2\nz = 8\n"},
+        {"a second line with no entry left is dropped", "[B]\nk = 1\n", "B", {}, "[B]\nk = 1\n; end\n",
+         "[B]\nk = 1\nk = 2\n; end\n"},
         {"a line of a key no longer held is dropped", "[B]\nk = 1\n", "B", {{"k", std::nullopt}},
-         "[B]\r\n; end\r\n", "[B]\nk = 1\n; end\n"},
+         "[B]\n; end\n", "[B]\nk = 1\n; end\n"},
         {"missing section appended after a last line with LF", "[A]\nx=1\n", "B", {{"k", "v"}},
-         "[A]\r\nx=1\r\n\r\n[B]\r\n\r\nk = v\r\n"},
+         "[A]\nx=1\n\n[B]\nk = v\n"},
         {"missing section appended after a last line without LF", "[A]\nx=1", "B", {{"k", "v"}},
-         "[A]\r\nx=1\r\n[B]\r\n\r\nk = v\r\n"},
-        {"missing section without keys", "[A]\n", "B", {}, "[A]\r\n\r\n[B]\r\n\r\n"},
-        {"missing file created", std::nullopt, "B", {{"k", "v"}, {"e", ""}}, "\r\n[B]\r\n\r\nk = v\r\ne = \r\n"},
-        {"empty file", "", "B", {{"k", "v"}}, "\r\n[B]\r\n\r\nk = v\r\n"},
+         "[A]\nx=1\n\n[B]\nk = v\n"},
+        {"missing section appended to a CR LF file", "[A]\r\nx=1", "B", {{"k", "v"}},
+         "[A]\r\nx=1\r\n\r\n[B]\r\nk = v\r\n"},
+        {"missing section after a file that ends with an empty line", "[A]\nx=1\n\n", "B", {{"k", "v"}},
+         "[A]\nx=1\n\n[B]\nk = v\n"},
+        {"missing section without keys", "[A]\n", "B", {}, "[A]\n\n[B]\n"},
+        {"missing file created", std::nullopt, "B", {{"k", "v"}, {"e", ""}}, "[B]\nk = v\ne = \n"},
+        {"empty file", "", "B", {{"k", "v"}}, "[B]\nk = v\n"},
         {"keys appended after a last section line without LF", "[B]\nk = 1\n; end", "B", {{"n", "2"}},
-         "[B]\r\nk = 1\r\n; end\r\nn = 2\r\n"},
-        {"keys appended after a header without LF", "[A]\n[B]", "B", {{"n", "2"}}, "[A]\r\n[B]\r\nn = 2\r\n"},
-        {"a key line is rewritten in the one format", "[B]\n  k=old  \n", "B", {}, "[B]\r\nk = old\r\n"},
-        {"a key line is rewritten with the new value", "[B]\n  k=old  \n", "B", {{"k", "new"}},
-         "[B]\r\nk = new\r\n"},
-        {"an empty value is written with the space after '='", "[B]\nk=\nm = 1\n", "B", {{"m", ""}},
-         "[B]\r\nk = \r\nm = \r\n"},
-        {"the stored spelling of a name is written", "[B]\nCOLOUR = red\n", "B", {{"colour", "blue"}},
-         "[B]\r\nCOLOUR = blue\r\n"},
-        {"header found in any case, text after ']' kept", "[b] ; note\nk=1\n", "B", {},
-         "[b] ; note\r\nk = 1\r\n"},
+         "[B]\nk = 1\n; end\nn = 2\n"},
+        {"keys appended after a header without LF", "[A]\n[B]", "B", {{"n", "2"}}, "[A]\n[B]\nn = 2\n"},
+        {"a changed last line without LF stays without", "[B]\nk=1", "B", {{"k", "2"}}, "[B]\nk=2"},
+        {"untouched key lines are kept byte for byte", "[B]\n\textension=mysqli\n  k=old  \n#====\nx = 1\n", "B",
+         {{"x", "2"}}, "[B]\n\textension=mysqli\n  k=old  \n#====\nx = 2\n"},
+        {"a changed key line keeps its layout up to the value", "[B]\n  k=old  \n  m =  1\n", "B",
+         {{"k", "new"}, {"m", "2"}}, "[B]\n  k=new\n  m =  2\n"},
+        {"an empty value in place and a new empty value", "[B]\nk=\nm = 1\n", "B", {{"m", ""}, {"e", ""}},
+         "[B]\nk=\nm = \ne = \n"},
+        {"the name keeps the spelling of its line", "[B]\nCOLOUR = red\n", "B", {{"colour", "blue"}},
+         "[B]\nCOLOUR = blue\n"},
+        {"header found in any case, text after ']' kept", "[b] ; note\nk=1\n", "B", {{"k", "2"}},
+         "[b] ; note\nk=2\n"},
         {"only the first of two headers of the name is merged", "[B]\nk=1\n[B]\nk=2\n", "B", {{"k", "3"}},
-         "[B]\r\nk = 3\r\n[B]\r\nk=2\r\n"},
+         "[B]\nk=3\n[B]\nk=2\n"},
         {"lines without '=' and blank-led lines in the section stay",
-         "[B]\nplain\n [x]\n   \n ; k = 1\n", "B", {{"; k", "2"}}, "[B]\r\nplain\r\n [x]\r\n   \r\n ; k = 2\r\n"},
-        {"a key whose name begins with '[' or ';' keeps its leading blank, rewritten or added",
+         "[B]\nplain\n [x]\n   \n ; k = 1\n", "B", {{"; k", "2"}}, "[B]\nplain\n [x]\n   \n ; k = 2\n"},
+        {"a key whose name begins with '[' or ';' keeps its leading blank, kept or added",
          "[B]\n  [x] = 1\n  ;c = 3\nk = 4\n", "B", {{"[x]", "1"}, {";c", "3"}, {"k", "4"}, {"[n]", "5"}},
-         "[B]\r\n [x] = 1\r\n ;c = 3\r\nk = 4\r\n [n] = 5\r\n"},
-        {"an untouched save keeps such keys keys", "[B]\n  [x] = 1\n  ;c = 3\n", "B", {},
-         "[B]\r\n [x] = 1\r\n ;c = 3\r\n"},
+         "[B]\n  [x] = 1\n  ;c = 3\nk = 4\n [n] = 5\n"},
         {"a byte-order mark is kept and the header behind it found", "\xEF\xBB\xBF[B]\nk = 1\n", "B",
-         {{"k", "2"}}, "\xEF\xBB\xBF[B]\r\nk = 2\r\n"},
-        {"a byte-order mark before other lines is kept", "\xEF\xBB\xBF; top\n[B]\nk = 1\n", "B", {},
-         "\xEF\xBB\xBF; top\r\n[B]\r\nk = 1\r\n"},
+         {{"k", "2"}}, "\xEF\xBB\xBF[B]\nk = 2\n"},
+        {"a byte-order mark before other lines is kept", "\xEF\xBB\xBF; top\n[B]\nk = 1\n", "B", {{"n", "1"}},
+         "\xEF\xBB\xBF; top\n[B]\nk = 1\nn = 1\n"},
         {"a long line outside the section is copied intact", "[A]\nv = " + longText + "\n[B]\nk = 1\n[C]\n" + longText,
-         "B", {{"k", "2"}}, "[A]\r\nv = " + longText + "\r\n[B]\r\nk = 2\r\n[C]\r\n" + longText},
+         "B", {{"k", "2"}}, "[A]\nv = " + longText + "\n[B]\nk = 2\n[C]\n" + longText},
         {"a long key line in the section is one line", "[B]\nbig = " + longText + "[x]\nk = 1\n", "B",
-         {{"k", "2"}}, "[B]\r\nbig = " + longText + "[x]\r\nk = 2\r\n"},
-        {"a long comment in the section is copied", "[B]\n; " + longText + "\nk = 1\n", "B", {},
-         "[B]\r\n; " + longText + "\r\nk = 1\r\n"},
+         {{"k", "2"}}, "[B]\nbig = " + longText + "[x]\nk = 2\n"},
+        {"a long comment in the section is copied", "[B]\n; " + longText + "\r\nk = 1\n", "B", {{"k", "3"}},
+         "[B]\n; " + longText + "\r\nk = 3\n"},
     };
     for (const Row& row : rows) {
         const bool shortInput = !row.input || row.input->size() < 1000;
@@ -168,8 +186,14 @@ TEST_F(SectionWriter, MergeBytes) {
                 rowFiles.put("app.ini", *row.fileAtSave, 0640);
             }
             const std::vector<KeyState> keysBefore = keysOf(rowStore, h);
+            const std::string before = rowFiles.contents("app.ini");
             EXPECT_EQ(IniSaveSection(rowStore, h), 0);
             EXPECT_EQ(rowFiles.contents("app.ini"), row.output);
+            // A save that changes no byte makes no temporary file and
+            // replaces nothing.
+            const bool same = row.input && row.output == before;
+            EXPECT_EQ(rowFiles.calls(FsOp::CreateExclusive) == 0, same);
+            EXPECT_EQ(rowFiles.calls(FsOp::Rename) == 0, same);
             EXPECT_EQ(rowFiles.names(), (std::vector<std::string>{"app.ini"}));
             EXPECT_EQ(rowFiles.mode("app.ini"), row.input ? 0640u : 0644u);
             EXPECT_EQ(keysOf(rowStore, h), keysBefore);  // unchanged, all written flags 0
@@ -185,12 +209,12 @@ TEST_F(SectionWriter, SaveIntoAnotherFileAndAgain) {
     const std::int16_t h = openOrCreate(store, "app.ini", "B");
     apply(store, h, {{"n", "2"}});
     EXPECT_EQ(IniWriteSection(store, h, "other.ini"), 0);
-    EXPECT_EQ(files.contents("other.ini"), "; other\r\n[B]\r\nk = 1\r\nn = 2\r\n[C]\r\nc=3\r\n");
+    EXPECT_EQ(files.contents("other.ini"), "; other\n[B]\nk = 1\nn = 2\n[C]\nc=3\n");
     EXPECT_EQ(IniWriteSection(store, h, "new.ini"), 0);
-    EXPECT_EQ(files.contents("new.ini"), "\r\n[B]\r\n\r\nk = 1\r\nn = 2\r\n");
+    EXPECT_EQ(files.contents("new.ini"), "[B]\nk = 1\nn = 2\n");
     // The section keeps its own file.
     EXPECT_EQ(IniSaveSection(store, h), 0);
-    EXPECT_EQ(files.contents("app.ini"), "[A]\r\nx=1\r\n[B]\r\nk = 1\r\nn = 2\r\n");
+    EXPECT_EQ(files.contents("app.ini"), "[A]\nx=1\n[B]\nk = 1\nn = 2\n");
     EXPECT_EQ(files.names(), (std::vector<std::string>{"app.ini", "new.ini", "other.ini"}));
     EXPECT_EQ(IniSaveSection(store, 99), -1);
     EXPECT_EQ(IniWriteSection(store, 99, "app.ini"), -1);

@@ -24,9 +24,14 @@ std::vector<std::string> readLines(MemoryFiles& files, std::size_t chunk) {
     EXPECT_EQ(files.openRead("f", fd), OpenStatus::Ok);
     LineReader reader(files, fd);
     std::vector<std::string> lines;
-    std::string_view line;
+    Line line;
+    std::uint64_t offset = 0;
     while (reader.next(line)) {
-        lines.emplace_back(line);
+        // A line is its bytes as they stand: its body, then its line end.
+        EXPECT_EQ(line.offset, offset);
+        EXPECT_EQ(line.raw().substr(line.body.size()), lineEndText(line.end));
+        offset += line.raw().size();
+        lines.emplace_back(line.raw());
     }
     EXPECT_FALSE(reader.failed());
     EXPECT_TRUE(files.close(fd));
@@ -41,11 +46,11 @@ TEST(LineReader, TextRules) {
     };
     const Row rows[] = {
         {"empty file", "", {}},
-        {"CR LF reads as LF", "a\r\nb\r\n", {"a\n", "b\n"}},
+        {"CR LF stays with its line", "a\r\nb\r\n", {"a\r\n", "b\r\n"}},
         {"LF alone", "a\nb\n", {"a\n", "b\n"}},
         {"last line without LF", "a\nb", {"a\n", "b"}},
-        {"lone CR is an ordinary byte", "a\rb\r\n\r", {"a\rb\n", "\r"}},
-        {"CR CR LF", "\r\r\n", {"\r\n"}},
+        {"lone CR is an ordinary byte", "a\rb\r\n\r", {"a\rb\r\n", "\r"}},
+        {"CR CR LF", "\r\r\n", {"\r\r\n"}},
         {"LF CR", "\n\r", {"\n", "\r"}},
         {"Ctrl-Z ends the input", "a\nb\x1A" "c\nd\n", {"a\n", "b"}},
         {"Ctrl-Z first", "\x1A[A]\n", {}},
@@ -72,10 +77,10 @@ TEST(LineReader, LinesLongerThanTheBlockComeWhole) {
         std::vector<std::string> lines;
     };
     const Row rows[] = {
-        {"300 KB line", "a\n" + longLine + "\r\nb", {"a\n", longLine + "\n", "b"}},
+        {"300 KB line", "a\n" + longLine + "\r\nb", {"a\n", longLine + "\r\n", "b"}},
         {"300 KB last line without LF", longLine, {longLine}},
         {"CR at the end of a block, LF after it",
-         std::string(kBlock - 1, 'y') + "\r\nz\n", {std::string(kBlock - 1, 'y') + "\n", "z\n"}},
+         std::string(kBlock - 1, 'y') + "\r\nz\n", {std::string(kBlock - 1, 'y') + "\r\n", "z\n"}},
         {"line ends exactly at the block", std::string(kBlock - 1, 'y') + "\nz",
          {std::string(kBlock - 1, 'y') + "\n", "z"}},
         {"Ctrl-Z past the first block", std::string(kBlock + 10, 'y') + "\x1A" "z\n",
@@ -99,9 +104,9 @@ TEST(LineReader, ReadErrorEndsTheInput) {
     ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
     files.failNth(FsOp::Read, 2);
     LineReader reader(files, fd);
-    std::string_view line;
+    Line line;
     ASSERT_TRUE(reader.next(line));
-    EXPECT_EQ(line, "a\n");
+    EXPECT_EQ(line.raw(), "a\n");
     EXPECT_FALSE(reader.next(line));
     EXPECT_FALSE(reader.next(line));
     EXPECT_TRUE(reader.failed());
@@ -110,7 +115,7 @@ TEST(LineReader, ReadErrorEndsTheInput) {
 
 // skipToHeader finds the next line that begins with '[' (behind a
 // byte-order mark on the first line), and copies what it passes, as
-// copyRest does, with the line ends a text write would give them.
+// copyRest does, byte for byte.
 TEST(LineReader, SkipToHeaderAndCopyRest) {
     struct Row {
         const char* title;
@@ -120,15 +125,14 @@ TEST(LineReader, SkipToHeaderAndCopyRest) {
         std::string rest;    // copyRest after the header
     };
     const Row rows[] = {
-        {"header first", "[A]\nk=v\n", "", "[A]\n", "k=v\r\n"},
-        {"lines before it", "x\r\ny\n;[c]\n[A]\r\nk\r=v\r\n", "x\r\ny\r\n;[c]\r\n", "[A]\n", "k\r=v\r\n"},
-        {"'[' after a blank or a lone CR is no header", " [B]\nq\r[C]\n[A]\n", " [B]\r\nq\r[C]\r\n", "[A]\n",
-         ""},
+        {"header first", "[A]\nk=v\n", "", "[A]\n", "k=v\n"},
+        {"lines before it", "x\r\ny\n;[c]\n[A]\r\nk\r=v\r\n", "x\r\ny\n;[c]\n", "[A]\r\n", "k\r=v\r\n"},
+        {"'[' after a blank or a lone CR is no header", " [B]\nq\r[C]\n[A]\n", " [B]\nq\r[C]\n", "[A]\n", ""},
         {"byte-order mark before the first header", "\xEF\xBB\xBF[A]\nk=v", "\xEF\xBB\xBF", "[A]\n", "k=v"},
-        {"byte-order mark alone is no line start later", "x\n\xEF\xBB\xBF[B]\n[A]\n", "x\r\n\xEF\xBB\xBF[B]\r\n",
+        {"byte-order mark alone is no line start later", "x\n\xEF\xBB\xBF[B]\n[A]\n", "x\n\xEF\xBB\xBF[B]\n",
          "[A]\n", ""},
-        {"Ctrl-Z hides a header", "x\n\x1A[A]\n", "x\r\n", "", ""},
-        {"no header", "a\nb", "a\r\nb", "", ""},
+        {"Ctrl-Z hides a header", "x\n\x1A[A]\n", "x\n", "", ""},
+        {"no header", "a\nb", "a\nb", "", ""},
     };
     for (const Row& row : rows) {
         for (std::size_t chunk : kChunks) {
@@ -147,9 +151,9 @@ TEST(LineReader, SkipToHeaderAndCopyRest) {
             EXPECT_EQ(files.contents("out"), row.passed);
             EXPECT_EQ(found, !row.header.empty());
             if (found) {
-                std::string_view line;
+                Line line;
                 ASSERT_TRUE(reader.next(line));
-                EXPECT_EQ(line, row.header);
+                EXPECT_EQ(line.raw(), row.header);
                 TextWriter restWriter(files, out);
                 reader.copyRest(restWriter);
                 ASSERT_TRUE(restWriter.flush());
@@ -169,24 +173,58 @@ TEST(LineReader, FirstLineIsKnownForTheByteOrderMark) {
     EXPECT_EQ(judgedText("\xEF\xBB\xBF\0[A]"s, true), "");
 }
 
-TEST(TextWriter, LineEndsAndRawCopies) {
+TEST(LineReader, KnowsHowTheFirstLineEnds) {
+    struct Row {
+        std::string bytes;
+        LineEnd end;
+        bool ctrlZ;
+    };
+    const Row rows[] = {
+        {"", LineEnd::None, false},          {"[a]", LineEnd::None, false},
+        {"[a]\nk=v\r\n", LineEnd::Lf, false}, {"[a]\r\nk=v\n", LineEnd::CrLf, false},
+        {"\n\r\n", LineEnd::Lf, false},      {"\r\n", LineEnd::CrLf, false},
+        {"a\rb\n", LineEnd::Lf, false},     {"a\x1A\r\n", LineEnd::None, true},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t chunk : kChunks) {
+            SCOPED_TRACE(row.bytes + ", reads of " + std::to_string(chunk));
+            MemoryFiles files;
+            files.put("f", row.bytes);
+            files.setReadChunk(chunk);
+            int fd = -1;
+            ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
+            LineReader reader(files, fd);
+            Line line;
+            while (reader.next(line)) {
+            }
+            EXPECT_EQ(reader.firstLineEnd(), row.end);
+            EXPECT_EQ(reader.endedAtCtrlZ(), row.ctrlZ);
+            EXPECT_TRUE(files.close(fd));
+        }
+    }
+}
+
+
+TEST(TextWriter, NewTextTakesTheLineEndItIsGiven) {
     struct Row {
         const char* title;
+        LineEnd end;
         std::vector<std::pair<bool, std::string>> pieces;  // true: text(), false: raw()
         std::string bytes;
     };
     const Row rows[] = {
-        {"text LF becomes CR LF", {{true, "a\nb\n\n"}}, "a\r\nb\r\n\r\n"},
-        {"text keeps CR and NUL", {{true, "a\rb\0c"s}}, "a\rb\0c"s},
-        {"raw CR LF stays, bare LF gains CR", {{false, "a\r\nb\nc\r"}}, "a\r\nb\r\nc\r"},
-        {"raw CR and LF in separate pieces", {{false, "a\r"}, {false, "\nb"}}, "a\r\nb"},
-        {"raw LF after text", {{true, "x"}, {false, "\ny"}}, "x\r\ny"},
+        {"text LF stays LF", LineEnd::Lf, {{true, "a\nb\n\n"}}, "a\nb\n\n"},
+        {"text LF becomes CR LF", LineEnd::CrLf, {{true, "a\nb\n"}}, "a\r\nb\r\n"},
+        {"text keeps CR and NUL", LineEnd::Lf, {{true, "a\rb\0c"s}}, "a\rb\0c"s},
+        {"raw bytes go out as they are", LineEnd::CrLf, {{false, "a\r\nb\nc\r"}}, "a\r\nb\nc\r"},
+        {"no line end given is LF", LineEnd::None, {{true, "x\n"}}, "x\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
         MemoryFiles files;
         const int fd = files.createExclusive("out");
         TextWriter writer(files, fd);
+        writer.setLineEnd(row.end);
         EXPECT_TRUE(writer.atLineStart());
         for (const auto& [isText, piece] : row.pieces) {
             if (isText) {
@@ -201,18 +239,32 @@ TEST(TextWriter, LineEndsAndRawCopies) {
     }
 }
 
-TEST(TextWriter, KnowsWhetherALineIsOpen) {
-    MemoryFiles files;
-    const int fd = files.createExclusive("out");
-    TextWriter writer(files, fd);
-    writer.text("a");
-    EXPECT_FALSE(writer.atLineStart());
-    writer.text("\n");
-    EXPECT_TRUE(writer.atLineStart());
-    writer.raw("b\r", 2);
-    EXPECT_FALSE(writer.atLineStart());
-    EXPECT_TRUE(writer.flush());
-    EXPECT_TRUE(files.close(fd));
+TEST(TextWriter, KnowsHowTheOutputEnds) {
+    struct Row {
+        std::string bytes;
+        bool atLineStart;
+        bool emptyLine;
+        bool empty;
+    };
+    const Row rows[] = {
+        {"", true, false, true},           {"\xEF\xBB\xBF", false, false, true},
+        {"a", false, false, false},        {"a\n", true, false, false},
+        {"a\n\n", true, true, false},      {"a\r\n\r\n", true, true, false},
+        {"\n", true, true, false},          {"\r\n", true, true, false},
+        {"a\r\n", true, false, false},     {"a\r\r\n", true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        MemoryFiles files;
+        const int fd = files.createExclusive("out");
+        TextWriter writer(files, fd);
+        writer.raw(row.bytes.data(), row.bytes.size());
+        EXPECT_EQ(writer.atLineStart(), row.atLineStart);
+        EXPECT_EQ(writer.endsWithEmptyLine(), row.emptyLine);
+        EXPECT_EQ(writer.empty(), row.empty);
+        EXPECT_TRUE(writer.flush());
+        EXPECT_TRUE(files.close(fd));
+    }
 }
 
 TEST(TextWriter, WritesMoreThanItsBlockAndReportsAFailedWrite) {
@@ -221,6 +273,7 @@ TEST(TextWriter, WritesMoreThanItsBlockAndReportsAFailedWrite) {
         MemoryFiles files;
         const int fd = files.createExclusive("out");
         TextWriter writer(files, fd);
+        writer.setLineEnd(LineEnd::CrLf);
         writer.text("a\n");
         writer.text(big);
         writer.raw(big.data(), big.size());

@@ -10,7 +10,7 @@
 namespace quillet::test {
 
 struct HostCall {
-    enum Kind { Register, Deregister, SetVariable } kind;
+    enum Kind { Register, Deregister, SetVariable, FetchVariable, DropVariable } kind;
     std::string name;
     std::string value;  // the entry name of a registration, or the value set
 
@@ -30,7 +30,18 @@ public:
         return 0;
     }
 
+    int fetchVariable(std::string_view name, std::string& value) override {
+        calls.push_back({HostCall::FetchVariable, std::string(name), ""});
+        value.clear();
+        return fetchAnswer;
+    }
+    int dropVariable(std::string_view name) override {
+        calls.push_back({HostCall::DropVariable, std::string(name), ""});
+        return 0;
+    }
+
     std::vector<HostCall> calls;
+    int fetchAnswer = 1;  // what a fetch answers: no such variable
 };
 
 }  // namespace quillet::test
