@@ -98,6 +98,7 @@ private:
 // again through a descriptor of their own, from the same file as the input.
 bool copyPrefix(FileServices& fs, InputFile& input, const std::string& target, int out, std::uint64_t size,
                 FileError* why) {
+    StreamBuffer buffer;  // taken first: running out of memory then leaves no descriptor open
     int in = -1;
     if (fs.openRead(target, in) != OpenStatus::Ok) {
         fail(why, FileFailure::Unreadable, errno);
@@ -111,7 +112,6 @@ bool copyPrefix(FileServices& fs, InputFile& input, const std::string& target, i
         fail(why, FileFailure::Unreadable, 0);
         return false;
     }
-    StreamBuffer buffer;
     bool ok = true;
     while (ok && size > 0) {
         const std::size_t want = size < buffer.size() ? static_cast<std::size_t>(size) : buffer.size();

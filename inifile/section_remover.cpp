@@ -41,6 +41,7 @@ ProduceStatus removeSection(std::string_view sectionName, InputFile* input, Text
     if (!removedAny) {
         return ProduceStatus::Unchanged;
     }
+    out.inputEnded(lines.consumed(), lines.endedAtCtrlZ());
     return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
 }
 

@@ -165,7 +165,7 @@ void writeNewKey(TextWriter& out, const IniKey& key) {
 // The section's own lines, from after its header up to the next header
 // (left in `line`, with `nextHeader` true) or the end of the input.
 ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWriter& out, Line& line,
-                                bool& nextHeader) {
+                                bool& nextHeader, std::vector<IniKey*>& placed) {
     std::vector<SectionLine> lines;
     nextHeader = false;
     while (reader.next(line)) {
@@ -206,24 +206,29 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
             lastOfName[lines[i].name()] = i + 1;
         }
     }
-    std::vector<std::pair<std::size_t, IniKey*>> added;
-    for (IniKey* entry : entries) {
+    // (place, list order): entries of one place go in list order.
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, IniKey*>> added;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        IniKey* entry = entries[i];
         if (entry->written == 0) {
             auto last = lastOfName.find(entry->name);
-            added.emplace_back(last != lastOfName.end() ? last->second : endOfKeys, entry);
+            added.push_back({{last != lastOfName.end() ? last->second : endOfKeys, i}, entry});
         }
         entry->written = 0;
     }
-    std::stable_sort(added.begin(), added.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     auto next = added.begin();
     for (std::size_t slot = 0; slot <= lines.size(); ++slot) {
-        for (; next != added.end() && next->first == slot; ++next) {
+        for (; next != added.end() && next->first.first == slot; ++next) {
             writeNewKey(out, *next->second);
+            placed.push_back(next->second);
         }
         if (slot < lines.size()) {
             writeSectionLine(out, lines[slot]);
+            if (lines[slot].key != nullptr) {
+                placed.push_back(lines[slot].key);
+            }
         }
     }
     return ProduceStatus::Ok;
@@ -231,7 +236,7 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
 
 // A section that the file lacks goes at its end: after one empty line,
 // unless the file is empty or already ends with one.
-ProduceStatus appendSection(IniSection& section, TextWriter& out) {
+ProduceStatus appendSection(IniSection& section, TextWriter& out, std::vector<IniKey*>& placed) {
     if (!out.empty()) {
         if (!out.atLineStart()) {
             out.text("\n");
@@ -246,15 +251,17 @@ ProduceStatus appendSection(IniSection& section, TextWriter& out) {
     IniKey* key = section.keys;
     for (; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
         writeKeyLine(out, *key);
+        placed.push_back(key);
     }
     return key != nullptr ? ProduceStatus::DamagedKeys : ProduceStatus::Ok;
 }
 
 // The merge itself: the file up to the section's header line is copied,
-// then the section's lines are merged, then the rest is copied.
-ProduceStatus mergeInto(IniSection& section, InputFile* input, TextWriter& out) {
+// then the section's lines are merged, then the rest is copied. `placed`:
+// the entries in the order of the key lines written.
+ProduceStatus mergeInto(IniSection& section, InputFile* input, TextWriter& out, std::vector<IniKey*>& placed) {
     if (input == nullptr) {
-        return appendSection(section, out) == ProduceStatus::Ok
+        return appendSection(section, out, placed) == ProduceStatus::Ok
                    ? (out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed)
                    : ProduceStatus::DamagedKeys;
     }
@@ -271,14 +278,14 @@ ProduceStatus mergeInto(IniSection& section, InputFile* input, TextWriter& out) 
     ProduceStatus status = ProduceStatus::Ok;
     if (inSection) {
         bool nextHeader = false;
-        status = mergeSectionLines(section, reader, out, line, nextHeader);
+        status = mergeSectionLines(section, reader, out, line, nextHeader, placed);
         if (status == ProduceStatus::Ok && nextHeader) {
             out.copyLine(line);
             reader.copyRest(out);
         }
     } else {
         out.setLineEnd(reader.firstLineEnd());
-        status = appendSection(section, out);
+        status = appendSection(section, out, placed);
     }
     if (status != ProduceStatus::Ok) {
         return status;
@@ -301,9 +308,19 @@ int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view f
         }
         return -1;
     }
+    std::vector<IniKey*> placed;
     const int result = IniReplaceFile(fileName, held, why, true, [&](InputFile* input, TextWriter& out) {
-        return mergeInto(*section, input, out);
+        placed.clear();
+        return mergeInto(*section, input, out, placed);
     });
+    // Saved into its own file, each entry is tied from now on to the line
+    // it was written to.
+    if (result == 0 && fileName == section->fileName) {
+        std::uint32_t line = 0;
+        for (IniKey* key : placed) {
+            key->fileLine = ++line;
+        }
+    }
     // A merge that stopped halfway may have left keys marked; left so, the
     // next merge would take them for placed.
     for (IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {

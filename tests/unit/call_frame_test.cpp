@@ -60,6 +60,7 @@ TEST(FunctionTable, RowsInRegistrationOrder) {
         {"IniCopy", "IniOther"},        {"IniLoad", "IniLoadRx"},  {"IniDropFuncs", "IniDropFuncs"},
         {"IniDelSection", "IniOther"},
         {"IniError", "IniOther"},
+        {"IniRenameSection", "IniOther"},
     };
     ASSERT_EQ(kFunctionTable.size(), std::size(expected));
     for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {

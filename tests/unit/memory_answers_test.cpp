@@ -136,9 +136,9 @@ TEST_F(MemoryAnswers, GetAnswersMinusTwo) {
 // any other answer the file is as it was.
 TEST_F(MemoryAnswers, CopyWritesAllKeysOrNothing) {
     const std::int16_t h = openSource();
-    const std::string copied = "[Source]\r\nfirst key with a long name = " + kValue + "\r\nsecond key with a long name = " +
-                               kValue + "\r\n[Other]\r\nk = 1\r\nfirst key with a long name = " + kValue +
-                               "\r\nsecond key with a long name = " + kValue + "\r\n";
+    const std::string copied = "[Source]\nfirst key with a long name = " + kValue + "\nsecond key with a long name = " +
+                               kValue + "\n[Other]\nk = 1\nfirst key with a long name = " + kValue +
+                               "\nsecond key with a long name = " + kValue + "\n";
     forEveryAllocation(
         [&] {
             files.put(kFile, kBytes);

@@ -25,13 +25,13 @@ TEST_F(MergeHeaderTest, WritesIntoTheHeaderTheReaderFinds) {
         std::string after;  // once k is set to 2
     };
     const Row rows[] = {
-        {"NUL inside the brackets", "[S\0x]\r\nk=1\r\n[T]\r\n"s, "[S\0x]\r\nk = 2\r\n[T]\r\n"s},
-        {"NUL and no ']'", "[S\0x\r\nk=1\r\n"s, "[S\0x\r\nk = 2\r\n"s},
+        {"NUL inside the brackets", "[S\0x]\r\nk=1\r\n[T]\r\n"s, "[S\0x]\r\nk=2\r\n[T]\r\n"s},
+        {"NUL and no ']'", "[S\0x\r\nk=1\r\n"s, "[S\0x\r\nk=2\r\n"s},
         {"last line with a NUL, no line end", "a=1\r\n[S\0"s, "a=1\r\n[S\0\r\nk = 2\r\n"s},
         // Ending the line would rename it to "S" and a LF: the section is
         // appended instead, as before.
-        {"last line without ']' or line end", "a=1\r\n[S"s, "a=1\r\n[S\r\n[S]\r\n\r\nk = 2\r\n"s},
-        {"with ']' and no line end", "[S]"s, "[S]\r\nk = 2\r\n"s},
+        {"last line without ']' or line end", "a=1\r\n[S"s, "a=1\r\n[S\r\n\r\n[S]\r\nk = 2\r\n"s},
+        {"with ']' and no line end", "[S]"s, "[S]\nk = 2\n"s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

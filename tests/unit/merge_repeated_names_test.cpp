@@ -29,25 +29,24 @@ TEST_F(MergeRepeatedNamesTest, EntriesOfOneNameKeepTheirOrder) {
         std::string after;
     };
     const Row rows[] = {
-        // The second 'a' line has no entry left; the line after it must not
-        // take the second 'b' ahead of the first, or a lookup of b would
-        // give 4 although b was never changed.
-        {"deleting one name leaves another's order",
+        // Each entry stays on its own line: deleting entries drops only
+        // their lines, and the lines of the other entries stay as they are.
+        {"deleting one name leaves another's lines",
          "[S]\r\na=0\r\na=1\r\nb=2\r\na=3\r\nb=4\r\n",
          {{"a", nullptr}, {"a", nullptr}},
-         "[S]\r\na = 3\r\nb = 2\r\nb = 4\r\n"},
-        // With one entry left, the second 'k' line is written as the next
-        // key not yet written, whatever its name.
-        {"a line without an entry takes the next key",
+         "[S]\r\nb=2\r\na=3\r\nb=4\r\n"},
+        {"a line without an entry goes, a new key is added",
          "[S]\r\nk=1\r\nk=2\r\n",
          {{"k", nullptr}, {"n", "5"}},
-         "[S]\r\nk = 2\r\nn = 5\r\n"},
-        // A line of a name takes the next entry of that name first, so each
-        // line keeps its name.
-        {"the next entry of the same name first",
+         "[S]\r\nk=2\r\nn = 5\r\n"},
+        {"the first entry deleted",
          "[S]\r\nk=1\r\nk=2\r\nx=0\r\nk=3\r\n",
          {{"k", nullptr}},
-         "[S]\r\nk = 2\r\nk = 3\r\nx = 0\r\n"},
+         "[S]\r\nk=2\r\nx=0\r\nk=3\r\n"},
+        {"the first entry changed, then the first deleted after a save",
+         "[S]\nk=1\nk=2\nk=3\n",
+         {{"k", "9"}},
+         "[S]\nk=9\nk=2\nk=3\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -68,6 +67,15 @@ TEST_F(MergeRepeatedNamesTest, EntriesOfOneNameKeepTheirOrder) {
         EXPECT_EQ(test::readFile(path), row.after);
         ASSERT_EQ(IniSaveSection(store, h), 0);
         EXPECT_EQ(test::readFile(path), row.after) << "a second save changed the file";
+        // After a save, the entries are tied to the lines they now stand on.
+        ASSERT_EQ(store.IniSetKey(h, "k", std::nullopt), 0);
+        std::string expected = row.after;
+        const std::size_t line = expected.find("\nk=");
+        if (line != std::string::npos) {
+            expected.erase(line + 1, expected.find('\n', line + 1) - line);
+        }
+        ASSERT_EQ(IniSaveSection(store, h), 0);
+        EXPECT_EQ(test::readFile(path), expected);
         store.IniCloseSection(h);
     }
 }

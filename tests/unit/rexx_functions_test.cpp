@@ -96,7 +96,7 @@ TEST_F(RexxFunctions, LoadAndDropFuncs) {
         registered.push_back({HostCall::Register, row.rexxName, row.entryName});
     }
     EXPECT_EQ(host.calls, registered);
-    ASSERT_EQ(registered.size(), 14u);
+    ASSERT_EQ(registered.size(), 15u);
 
     host.calls.clear();
     EXPECT_EQ(call(&iniDropFuncs, "INIDROPFUNCS", {}), "");
@@ -194,7 +194,8 @@ TEST_F(RexxFunctions, EnumSections) {
 TEST_F(RexxFunctions, LoadSetsSectionDotKey) {
     files.put("app.ini", "[DISPLAY]\nColour = red\nSize = 10\nColour = blue\n= e\nx=\n");
     EXPECT_EQ(call(&iniLoadRx, "INILOAD", {"Display", "app.ini"}), "1");
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{set("Display.Colour", "red"), set("Display.Size", "10"),
+    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::FetchVariable, "Display.", ""},
+                                                 set("Display.Colour", "red"), set("Display.Size", "10"),
                                                  set("Display.Colour", "blue"), set("Display.", "e"),
                                                  set("Display.x", "")}));
     EXPECT_EQ(store.firstSection(), nullptr);
@@ -376,14 +377,15 @@ TEST_F(RexxFunctions, ChangesByNameAreSavedAndReportTheSave) {
     const std::string bytes = "[S]\nk = v\n";
     const auto none = [](MemoryFiles&) {};
     const Row rows[] = {
-        {"IniSet replaces", none, &iniSetFunc, {"k", "w", "S", "app.ini"}, "0", "[S]\r\nk = w\r\n"},
-        {"IniSet adds", none, &iniSetFunc, {"n", "", "s", "app.ini"}, "0", "[S]\r\nk = v\r\nn = \r\n"},
+        {"IniSet replaces", none, &iniSetFunc, {"k", "w", "S", "app.ini"}, "0", "[S]\nk = w\n"},
+        {"IniSet adds", none, &iniSetFunc, {"n", "", "s", "app.ini"}, "0", "[S]\nk = v\nn = \n"},
         {"IniSet creates the section", none, &iniSetFunc, {"n", "1", "T", "app.ini"}, "0",
-         "[S]\r\nk = v\r\n\r\n[T]\r\n\r\nn = 1\r\n"},
-        {"IniSet with more arguments", none, &iniSetFunc, {"k", "w", "S", "app.ini", "x"}, "0", "[S]\r\nk = w\r\n"},
-        {"IniDel removes", none, &iniHandle, {"k", "S", "app.ini"}, "0", "[S]\r\n"},
-        {"IniDel of an absent key rewrites the file", none, &iniHandle, {"zz", "S", "app.ini"}, "0",
-         "[S]\r\nk = v\r\n"},
+         "[S]\nk = v\n\n[T]\nn = 1\n"},
+        {"IniSet with more arguments", none, &iniSetFunc, {"k", "w", "S", "app.ini", "x"}, "0", "[S]\nk = w\n"},
+        {"IniSet of the value the key has writes nothing", none, &iniSetFunc, {"k", "v", "S", "app.ini"}, "0",
+         std::nullopt},
+        {"IniDel removes", none, &iniHandle, {"k", "S", "app.ini"}, "0", "[S]\n"},
+        {"IniDel of an absent key writes nothing", none, &iniHandle, {"zz", "S", "app.ini"}, "0", std::nullopt},
         {"IniSet, rename fails", [](MemoryFiles& f) { f.failNth(FsOp::Rename, 1); }, &iniSetFunc,
          {"k", "w", "S", "app.ini"}, "-1", std::nullopt},
         {"IniSet, write fails", [](MemoryFiles& f) { f.failNth(FsOp::Write, 1); }, &iniSetFunc,
@@ -411,6 +413,9 @@ TEST_F(RexxFunctions, ChangesByNameAreSavedAndReportTheSave) {
         EXPECT_EQ(row.function(name, Args(std::move(views)), rowContext, result), EntryStatus::Handled);
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(rowFiles.contents("app.ini"), row.after.value_or(bytes));
+        if (!row.after && row.result == "0") {
+            EXPECT_EQ(rowFiles.calls(FsOp::Rename), 0);  // not even rewritten with the same bytes
+        }
         EXPECT_EQ(rowFiles.names(), (std::vector<std::string>{"app.ini"}));
         EXPECT_EQ(rowStore.firstSection(), nullptr);
         EXPECT_EQ(rowFiles.openDescriptors(), 0);
@@ -420,7 +425,7 @@ TEST_F(RexxFunctions, ChangesByNameAreSavedAndReportTheSave) {
 
 TEST_F(RexxFunctions, SetByNameCreatesTheFile) {
     EXPECT_EQ(call(&iniSetFunc, "IniSet", {"k", "v", "S", "new.ini"}), "0");
-    EXPECT_EQ(files.contents("new.ini"), "\r\n[S]\r\n\r\nk = v\r\n");
+    EXPECT_EQ(files.contents("new.ini"), "[S]\nk = v\n");
     EXPECT_EQ(store.firstSection(), nullptr);
     EXPECT_EQ(store.nextHandle(), 2);  // the one-call section used up a number
 }
@@ -436,7 +441,7 @@ TEST_F(RexxFunctions, SectionFunctions) {
     files.failNth(FsOp::Rename, 1);
     EXPECT_EQ(call(&iniOther, "IniCopy", {"1", "T", "app.ini"}), "-1");  // the target was not written
     EXPECT_EQ(call(&iniOther, "INICOPY", {"1", "T", "app.ini"}), "3");
-    EXPECT_EQ(files.contents("app.ini"), "[S]\r\nk = v\r\n\r\n[T]\r\n\r\nk = v\r\n");
+    EXPECT_EQ(files.contents("app.ini"), "[S]\nk = v\n\n[T]\nk = v\n");
     EXPECT_EQ(call(&iniOther, "iniclose", {"1"}), "0");
     EXPECT_EQ(call(&iniOther, "IniClose", {"1"}), "0");
     EXPECT_EQ(store.firstSection(), nullptr);
@@ -449,7 +454,7 @@ TEST(RexxFunctionsMemory, SetByNameLeavesNothingOpen) {
     test::TempDir dir;
     const std::string path = dir.file("settings with a long name.ini");
     const std::string original = "[Section with a long name]\nkey with a long name = the old value\n";
-    const std::string updated = "[Section with a long name]\r\nkey with a long name = a new value, long enough\r\n";
+    const std::string updated = "[Section with a long name]\nkey with a long name = a new value, long enough\n";
     SectionStore store;
     RecordingHost host;
     CallContext context{store, host};

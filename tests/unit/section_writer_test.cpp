@@ -343,7 +343,7 @@ TEST(SectionWriterMemory, MergeThatRunsOutOfMemory) {
     const std::int16_t h = openOrCreate(store, path, "B");
     apply(store, h, {{"m", "20"}, {"n", "5"}});
     const std::string merged =
-        "[A]\r\nx=1\r\n[B]\r\nk = 1\r\nm = 20\r\n; " + std::string(300000, 'c') + "\r\nk = 3\r\nn = 5\r\n[C]\r\ny=2\r\n";
+        "[A]\nx=1\n[B]\nk = 1\nm = 20\n; " + std::string(300000, 'c') + "\nk = 3\nn = 5\n[C]\ny=2\n";
     int failures = 0;
     for (long n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
@@ -379,7 +379,7 @@ protected:
     test::TempDir dir;
     SectionStore store;
     const std::string original = "[A]\nx=1\n[B]\nk = 1\n";
-    const std::string merged = "[A]\r\nx=1\r\n[B]\r\nk = 2\r\n";
+    const std::string merged = "[A]\nx=1\n[B]\nk = 2\n";
 
     std::int16_t openAndChange(const std::string& path) {
         const std::int16_t h = openOrCreate(store, path, "B");

@@ -80,7 +80,7 @@ TEST_F(ShortReadsTest, ByteOrderMarkSplitBetweenReads) {
 
         ASSERT_EQ(store.IniSetKey(static_cast<std::int16_t>(handle), "k", "w"), 0);
         EXPECT_EQ(IniSaveSection(store, static_cast<std::int16_t>(handle)), 0);
-        EXPECT_EQ(test::readFile(path), bom + "[A]\r\nk = w\r\n[B]\r\n");
+        EXPECT_EQ(test::readFile(path), bom + "[A]\r\nk=w\r\n[B]\r\n");
     }
 }
 

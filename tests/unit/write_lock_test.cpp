@@ -102,7 +102,7 @@ TEST_F(WriteLockTest, SaveUnderAHeldLockTakesNoKernelLock) {
         return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(files.contents("app.ini"), "[a]\r\nx = 2\r\n");
+    EXPECT_EQ(files.contents("app.ini"), "[a]\nx = 2\n");
     EXPECT_EQ(files.calls(FsOp::Lock), kernelAttempts);
     // A save of the same file without the lock in hand takes its turn too:
     // the process holds the file, so it does not wait.
