@@ -14,7 +14,7 @@ struct FunctionRow {
     const char* entryName;
 };
 
-inline constexpr std::array<FunctionRow, 14> kFunctionTable{{
+inline constexpr std::array<FunctionRow, 16> kFunctionTable{{
     {"IniEnum", "IniHandle"},
     {"IniGet", "IniHandle"},
     {"IniBool", "IniHandle"},
@@ -29,6 +29,8 @@ inline constexpr std::array<FunctionRow, 14> kFunctionTable{{
     {"IniDropFuncs", "IniDropFuncs"},
     {"IniDelSection", "IniOther"},
     {"IniError", "IniOther"},
+    {"IniGetAll", "IniHandle"},
+    {"IniAdd", "IniSetFunc"},
 }};
 
 inline constexpr const char* kLoadFuncsName = "IniLoadFuncs";

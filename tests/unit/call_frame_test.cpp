@@ -60,6 +60,8 @@ TEST(FunctionTable, RowsInRegistrationOrder) {
         {"IniCopy", "IniOther"},        {"IniLoad", "IniLoadRx"},  {"IniDropFuncs", "IniDropFuncs"},
         {"IniDelSection", "IniOther"},
         {"IniError", "IniOther"},
+        {"IniGetAll", "IniHandle"},
+        {"IniAdd", "IniSetFunc"},
     };
     ASSERT_EQ(kFunctionTable.size(), std::size(expected));
     for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {
