@@ -95,8 +95,12 @@ call check 'IniError after IniAdd', IniError(), ''
 call check 'IniGetAll after IniAdd', IniGetAll('E.', 'extension', 'PHP', 'php.ini') E.1 E.2 E.3 E.4,,
            '4 curl pdo_mysql mbstring intl'
 call check 'IniGet still reads the first', IniGet('extension', 'PHP', 'php.ini'), 'curl'
-call check 'other keys kept', IniEnum('K.', 'PHP', 'php.ini') K.1 K.2 K.3 K.4 K.5 K.6 K.7,,
-           '7 engine extension memory_limit extension extension extension display_errors'
+call check 'other keys kept', IniEnum('K.', 'PHP', 'php.ini'),
+           IniGet('engine', 'PHP', 'php.ini') IniGet('memory_limit', 'PHP', 'php.ini'),
+           IniGet('display_errors', 'PHP', 'php.ini'), '7 On 128M Off'
+if mergeKeepsLines then call check 'the new key follows the last of its name',,
+  IniEnum('K.', 'PHP', 'php.ini') K.1 K.2 K.3 K.4 K.5 K.6 K.7,,
+  '7 engine extension memory_limit extension extension extension display_errors'
 call check 'the other section kept', IniGet('session.save_handler', 'Session', 'php.ini'), 'files'
 phpAdded = '; php.ini' || lf ||,
            '[PHP]' || lf || 'engine = On' || lf || 'extension=curl' || lf ||,
