@@ -14,7 +14,8 @@ call IniLoadFuncs
 /* The bytes that a save writes around a new entry (each line kept as it
    was, the new one right after the last line of its name, ending like the
    file's first line) are checked once the merge keeps untouched lines and
-   line ends; until then the files are checked through reads alone. */
+   line ends: then set mergeKeepsLines to 1. Until then the files are
+   checked through reads alone. */
 mergeKeepsLines = 0
 
 php = '; php.ini' || lf ||,
@@ -68,10 +69,12 @@ cases = "                         ~ too few arguments" ||,
         "|'PHP'                    ~ handle reads 0" ||,
         "|' -3 '                   ~ negative handle" ||,
         "|'PHP', 'php.ini', 'x'    ~ one argument too many: a handle reading 0"
+ran = 0
 do while cases \== ''
   parse var cases case '|' cases
   parse var case tail '~' what
   tail = strip(tail)
+  ran = ran + 1
   drop A. B.
   if tail == '' then interpret "r1 = IniEnum('A.')"
   else interpret "r1 = IniEnum('A.'," tail")"
@@ -85,6 +88,7 @@ do while cases \== ''
   if symbol('A.0') == 'VAR' then call check 'IniGetAll as IniEnum,' what', stem.0', B.0, A.0
   call check 'IniGetAll,' what', no stem.1', symbol('B.1'), 'LIT'
 end
+call check 'IniGetAll as IniEnum, cases run', ran, 9
 call check 'IniGetAll, missing file', IniGetAll('B.', 'k', 'PHP', 'missing.ini'), 0
 call check 'IniGetAll, closed handle', IniGetAll('B.', 'k', closed) B.0, '0 0'
 call check 'IniGetAll, too few arguments', IniGetAll('B.', 'k'), ''
@@ -173,10 +177,12 @@ cases = "'k', 'v'                       ~ too few arguments" ||,
         "|'k', 'v', 'PHP', ''             ~ empty file name" ||,
         "|'k', 'v', 'PHP', 'no/dir/x.ini' ~ missing directory" ||,
         "|'k', 'v', 'PHP', 'adir'         ~ a directory"
+ran = 0
 do while cases \== ''
   parse var cases case '|' cases
   parse var case tail '~' what
   tail = strip(tail)
+  ran = ran + 1
   interpret 'r1 = IniSet('tail')'
   e1 = IniError()
   interpret 'r2 = IniAdd('tail')'
@@ -185,6 +191,7 @@ do while cases \== ''
   call check 'IniAdd as IniSet,' what', IniError', e2, e1
   call check 'IniAdd as IniSet,' what', not 0', r2 \= 0, 1
 end
+call check 'IniAdd as IniSet, cases run', ran, 12
 call check 'IniAdd with too few arguments', IniAdd('k', 'v'), 1
 call check 'IniAdd of a refused value', IniAdd('k', 'a' || nl, 'PHP', 'php.ini'), -5
 call check 'IniAdd into a missing directory', IniAdd('k', 'v', 'PHP', 'no/dir/x.ini'), -1
