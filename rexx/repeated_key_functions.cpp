@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "inifile/ini_file.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/stem_writer.h"
