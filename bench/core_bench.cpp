@@ -244,6 +244,42 @@ void BM_BulkSetAndSave(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkSetAndSave)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// IniAdd on the open big section: as many adds as the section has keys,
+// spread over 100 of its names, each going right after the last key of its
+// name, in the middle of the list; then every value of one name read back
+// (IniGetAll's walk). The time per add is the same for a section ten times
+// as big: an add finds its place through the name index, not by a walk.
+void BM_AddRepeatedKeys(benchmark::State& state) {
+    const long keys = scaled(state.range(0));
+    const std::string file = workspace().big(keys);
+    std::vector<std::string> names;
+    for (long i = 0; i < 100; ++i) {
+        names.push_back(keyName(1 + (i * keys) / 100, 6));
+    }
+    SectionStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto handle = static_cast<std::int16_t>(IniOpenSection(store, file, "Big"));
+        state.ResumeTiming();
+        for (long k = 0; k < keys; ++k) {
+            if (store.IniAddKey(handle, names[static_cast<std::size_t>(k % 100)], "added") != 0) {
+                state.SkipWithError("IniAddKey failed");
+                break;
+            }
+        }
+        long seen = 0;
+        (void)store.IniVisitValues(handle, names[0], [&](std::string_view) { ++seen; });
+        if (seen != 1 + (keys + 99) / 100) {
+            state.SkipWithError("IniVisitValues missed values");
+        }
+        state.PauseTiming();
+        store.IniCloseSection(handle);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * keys);
+}
+BENCHMARK(BM_AddRepeatedKeys)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // The merge of a section of N key lines that all have one name (generated
 // files, logs of settings), against N lines of N names: open, change the
 // last entry, save (with its fsync), close. Both are linear in N; the

@@ -104,32 +104,34 @@ bool copyPrefix(FileServices& fs, InputFile& input, const std::string& target, i
         fail(why, FileFailure::Unreadable, errno);
         return false;
     }
+    // Closed on every way out, a failed allocation included; a failed close
+    // of a file that was only read loses nothing.
+    struct Closer {
+        FileServices& fs;
+        int fd;
+        ~Closer() { (void)fs.close(fd); }
+    } closer{fs, in};
     FileInfo reread;
     FileInfo original;
     if (!fs.queryOpen(in, reread) || !input.describe(original) || reread.device != original.device ||
         reread.inode != original.inode) {
-        (void)fs.close(in);
         fail(why, FileFailure::Unreadable, 0);
         return false;
     }
-    bool ok = true;
-    while (ok && size > 0) {
+    while (size > 0) {
         const std::size_t want = size < buffer.size() ? static_cast<std::size_t>(size) : buffer.size();
         const long got = fs.read(in, buffer.data(), want);
         if (got <= 0) {
             fail(why, FileFailure::Unreadable, got < 0 ? errno : 0);
-            ok = false;
-            break;
+            return false;
         }
         if (!fs.write(out, buffer.data(), static_cast<std::size_t>(got))) {
             fail(why, FileFailure::WriteFailed, errno);
-            ok = false;
-            break;
+            return false;
         }
         size -= static_cast<std::uint64_t>(got);
     }
-    (void)fs.close(in);
-    return ok;
+    return true;
 }
 
 }  // namespace

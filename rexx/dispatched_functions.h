@@ -28,6 +28,21 @@
 // ('' for a key with an empty value); the default when the key is absent,
 // when the handle names no open section, and by name also when the file or
 // the section is missing or cannot be read; -2 when memory ran out.
+//
+// IniGetAll(stem, key, handle) and IniGetAll(stem, key, section, file),
+// served by INIHANDLE: stem.1 to stem.n get the values of every key of that
+// name in the section's order, stem.0 gets n, and n answers (0, with stem.0
+// set to 0, when there is no such key). The other answers and variables are
+// those of IniEnum in the same case: empty with fewer than three arguments;
+// by section and file (exactly four arguments, the third not a handle) the
+// status of the open (0 or -2) with no variable set; by handle 0 or the
+// negative number the handle reads as, with no variable set, and 0 with
+// stem.0 set to 0 when no open section has the handle.
+//
+// IniAdd(key, value, handle) and IniAdd(key, value, section, file), served
+// by INISETFUNC: IniSet's arguments and answers, but the key is added after
+// the section's last key of that name (or at the end of its keys) even when
+// the name is there already.
 #pragma once
 
 #include <string>
@@ -40,5 +55,7 @@ namespace quillet {
 [[nodiscard]] int iniRenameSection(const Args& args, CallContext& context);
 
 EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::string& result);
+
+EntryStatus iniGetAll(const Args& args, CallContext& context, std::string& result);
 
 }  // namespace quillet

@@ -14,7 +14,7 @@ struct FunctionRow {
     const char* entryName;
 };
 
-inline constexpr std::array<FunctionRow, 15> kFunctionTable{{
+inline constexpr std::array<FunctionRow, 17> kFunctionTable{{
     {"IniEnum", "IniHandle"},
     {"IniGet", "IniHandle"},
     {"IniBool", "IniHandle"},
@@ -30,6 +30,8 @@ inline constexpr std::array<FunctionRow, 15> kFunctionTable{{
     {"IniDelSection", "IniOther"},
     {"IniError", "IniOther"},
     {"IniRenameSection", "IniOther"},
+    {"IniGetAll", "IniHandle"},
+    {"IniAdd", "IniSetFunc"},
 }};
 
 inline constexpr const char* kLoadFuncsName = "IniLoadFuncs";

@@ -28,7 +28,8 @@
 //                few arguments; -2 memory ran out
 //   IniError     the text of the thread's last failure, '' when the last
 //                call succeeded
-//   IniDelSection and IniGet with a default: dispatched_functions.h
+//   IniDelSection, IniGet with a default, IniGetAll and IniAdd:
+//                dispatched_functions.h
 #pragma once
 
 #include <mutex>

@@ -61,6 +61,9 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     if (args.count() == 4 && IniNamesEqual(calledName, "IniGet")) {
         return iniGetWithDefault(args, context, result);
     }
+    if (IniNamesEqual(calledName, "IniGetAll")) {
+        return iniGetAll(args, context, result);
+    }
     if (args.count() < 2) {
         result.clear();
         context.failure = CallFailure::of(FailureCause::TooFewArguments);
@@ -186,8 +189,10 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     return EntryStatus::Handled;
 }
 
-// IniSet(key, value, handle) or IniSet(key, value, section, file)
-EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context, std::string& result) {
+// IniSet(key, value, handle) or IniSet(key, value, section, file); IniAdd
+// with the same arguments
+EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContext& context,
+                       std::string& result) {
     if (args.count() < 3) {
         context.failure = CallFailure::of(FailureCause::TooFewArguments);
         result = numberText(1);
@@ -259,7 +264,8 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
     }
     SectionStore& store = *reached;
     const auto h = static_cast<std::int16_t>(handle);
-    const int stored = store.IniSetKey(h, args[0], args[1]);
+    const bool adds = IniNamesEqual(calledName, "IniAdd");
+    const int stored = adds ? store.IniAddKey(h, args[0], args[1]) : store.IniSetKey(h, args[0], args[1]);
     if (stored != 0) {
         // A failed store may have left a key without its value: never save
         // that over the file.

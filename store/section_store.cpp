@@ -318,6 +318,25 @@ bool linkAtEnd(IniSection& s, IniKey* key) noexcept {
     return true;
 }
 
+// Links a complete key right after `after`, the last key of its name (its
+// run in the built index): the keys of that name stay in list order.
+void linkAfter(IniSection& s, IniKey* after, NameIndex::Run& run, IniKey* key) noexcept {
+    key->prev = after;
+    key->next = after->next;
+    if (after->next == nullptr) {
+        s.lastKey = key;
+    } else {
+        after->next->prev = key;
+    }
+    after->next = key;
+    key->prevSameName = after;
+    key->nextSameName = nullptr;
+    after->nextSameName = key;
+    run.last = key;
+    key->written = 0;
+    key->tag = INI_KEY_TAG;
+}
+
 }  // namespace
 
 int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
@@ -405,39 +424,6 @@ int SectionStore::IniAppendKey(std::int16_t handle, std::string_view name,
     return 0;
 }
 
-namespace {
-
-// Links a complete key right after `after`, the last key of its name, in
-// the list and among the keys of its name; the index must be built. false
-// when memory for the index ran out (the key is then not linked).
-bool linkAfterLastOfName(IniSection& s, IniKey* after, IniKey* key) noexcept {
-    NameIndex::Run* run = s.byName.insertSlot(key->name);
-    if (run == nullptr) {
-        return false;
-    }
-    key->prev = after;
-    key->next = after->next;
-    if (after->next != nullptr) {
-        after->next->prev = key;
-    } else {
-        s.lastKey = key;
-    }
-    after->next = key;
-    key->prevSameName = run->last;
-    key->nextSameName = nullptr;
-    if (run->last == nullptr) {
-        run->first = key;
-    } else {
-        run->last->nextSameName = key;
-    }
-    run->last = key;
-    key->written = 0;
-    key->tag = INI_KEY_TAG;
-    return true;
-}
-
-}  // namespace
-
 int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
                                const std::vector<std::string_view>& values) noexcept {
     IniSection* s = IniFindSection(handle);
@@ -465,8 +451,10 @@ int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
         if (created == nullptr) {
             return -2;
         }
-        const bool linked = last != nullptr ? linkAfterLastOfName(*s, last, created) : linkAtEnd(*s, created);
-        if (!linked) {
+        if (last != nullptr) {
+            // The index is built: the name's run is there, `last` its last key.
+            linkAfter(*s, last, *s->byName.find(name), created);
+        } else if (!linkAtEnd(*s, created)) {
             delete created;
             return -2;
         }
@@ -477,6 +465,38 @@ int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
         entry = entry->nextSameName;
         unlinkKey(*s, surplus);
         releaseKey(surplus);
+    }
+    return 0;
+}
+
+int SectionStore::IniAddKey(std::int16_t handle, std::string_view name, std::string_view value) noexcept {
+    IniSection* s = IniFindSection(handle);
+    if (s == nullptr) {
+        return -1;
+    }
+    if (s->lastKey != nullptr && !isSound(s->lastKey)) {
+        return -2;
+    }
+    // The last key of the name is found through the index; without memory
+    // for it nothing is added, as a set of a new name adds nothing then.
+    if (!s->byName.build(s->keys)) {
+        return -2;
+    }
+    NameIndex::Run* run = s->byName.find(name);
+    if (run != nullptr && (run->last == nullptr || !isSound(run->last))) {
+        return -2;
+    }
+    IniKey* created = makeKey(name, value);
+    if (created == nullptr) {
+        return -2;
+    }
+    if (run != nullptr) {
+        linkAfter(*s, run->last, *run, created);
+        return 0;
+    }
+    if (!linkAtEnd(*s, created)) {
+        delete created;
+        return -2;
     }
     return 0;
 }

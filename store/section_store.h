@@ -15,6 +15,12 @@
 //                      -1 no such section; -2 memory ran out (never for a
 //                      delete, which takes no memory)
 //   IniAppendKey       0; -1 no such section; -2 memory ran out or damaged list
+//   IniAddKey          0 a new key was linked after the last key of that
+//                      name, or at the end when there is none; -1 no such
+//                      section; -2 memory ran out or damaged list (nothing
+//                      linked)
+//   IniVisitValues     the number of keys of that name visited; -1 no such
+//                      section
 //   IniFirstKey,
 //   IniNextKey         0 a key was delivered; 1 none was (both outputs empty);
 //                      -2 memory ran out for the copies (both outputs empty,
@@ -114,6 +120,14 @@ public:
     // out (the entries may then hold a part of the values).
     [[nodiscard]] int IniSetValues(std::int16_t handle, std::string_view name,
                                    const std::vector<std::string_view>& values) noexcept;
+    // A key of that name added even when the name is there already: a list
+    // of values that one name holds grows by one at its end. The value is
+    // kept as given (an empty one included).
+    [[nodiscard]] int IniAddKey(std::int16_t handle, std::string_view name, std::string_view value) noexcept;
+    // Hands the value of every key of that name, in list order, to
+    // visit(value) (empty when the key has none). Stops at a damaged key.
+    template <typename Visit>
+    long IniVisitValues(std::int16_t handle, std::string_view name, Visit&& visit) const;
 
     [[nodiscard]] int IniFirstKey(std::int16_t handle, std::string& name, std::string& value) noexcept;
     [[nodiscard]] int IniNextKey(std::int16_t handle, std::string& name, std::string& value) noexcept;
@@ -190,6 +204,27 @@ long SectionStore::IniDrainKeys(std::int16_t handle, Visit&& visit) {
         visit(std::string_view(key.name), key.value ? std::string_view(*key.value) : std::string_view(""));
         ++count;
         releaseFirstKey(*s);
+    }
+    return count;
+}
+
+template <typename Visit>
+long SectionStore::IniVisitValues(std::int16_t handle, std::string_view name, Visit&& visit) const {
+    if (IniFindSection(handle) == nullptr) {
+        return -1;
+    }
+    long count = 0;
+    // The first key found by name builds the index, when memory allows: the
+    // keys of one name are then linked to each other, and no other key is
+    // passed. Without the index the list is walked.
+    const IniKey* key = IniFindKey(handle, name);
+    const bool linked = IniFindSection(handle)->byName.built();
+    while (key != nullptr && key->tag == INI_KEY_TAG) {
+        if (linked || IniNamesEqual(key->name, name)) {
+            visit(key->value ? std::string_view(*key->value) : std::string_view(""));
+            ++count;
+        }
+        key = linked ? key->nextSameName : key->next;
     }
     return count;
 }

@@ -6,7 +6,8 @@ signal on novalue
 failures = 0
 
 names = 'IniEnum IniGet IniBool IniDel IniSet IniEnumSections IniOpen',
-        'IniClose IniSave IniCopy IniLoad IniDropFuncs IniDelSection IniError'
+        'IniClose IniSave IniCopy IniLoad IniDropFuncs IniDelSection IniError',
+        'IniRenameSection IniGetAll IniAdd'
 
 /* Before anything is loaded nothing is registered. */
 call check 'registered before IniLoadFuncs', registered(names 'IniLoadFuncs'), ''
@@ -20,7 +21,7 @@ call check 'IniLoadFuncs with an empty argument', syntaxOf("call IniLoadFuncs ''
 call check 'IniLoadFuncs with an omitted second argument', syntaxOf("call IniLoadFuncs , 'x'"), 40
 call check 'registered after a refused IniLoadFuncs', registered(names), ''
 
-/* All thirteen after IniLoadFuncs; its result is empty. */
+/* All of them after IniLoadFuncs; its result is empty. */
 loaded = IniLoadFuncs()
 call check 'IniLoadFuncs result', loaded, ''
 call check 'registered after IniLoadFuncs', registered(names 'IniLoadFuncs'), names 'IniLoadFuncs'
@@ -28,6 +29,8 @@ call check 'registered after IniLoadFuncs', registered(names 'IniLoadFuncs'), na
 call check 'IniOpen callable', IniOpen('Display', 'missing.ini'), 0
 call check 'IniEnumSections callable', IniEnumSections('S', 'missing.ini'), 0
 call check 'IniDelSection callable', IniDelSection('S', 'missing.ini'), 0
+call check 'IniGetAll callable', IniGetAll('V.', 'k', 'S', 'missing.ini'), 0
+call check 'IniAdd callable', IniAdd('k', 'v', 'S', ''), -1
 
 /* A second IniLoadFuncs is fine and changes nothing. */
 call check 'second IniLoadFuncs', syntaxOf('call IniLoadFuncs'), 'none'
@@ -45,6 +48,8 @@ call check 'registered after IniDropFuncs', registered(names 'IniLoadFuncs'), ''
 /* A dropped name is gone: calling it is SYNTAX 43, not a shell command. */
 call check 'IniGet after IniDropFuncs', syntaxOf("v = IniGet('k', 1)"), 43
 call check 'IniDelSection after IniDropFuncs', syntaxOf("v = IniDelSection('S', 'missing.ini')"), 43
+call check 'IniGetAll after IniDropFuncs', syntaxOf("v = IniGetAll('V.', 'k', 'S', 'missing.ini')"), 43
+call check 'IniAdd after IniDropFuncs', syntaxOf("v = IniAdd('k', 'v', 'S', '')"), 43
 call check 'IniLoadFuncs after IniDropFuncs', syntaxOf('call IniLoadFuncs'), 43
 call check 'second IniDropFuncs', syntaxOf('call IniDropFuncs'), 43
 

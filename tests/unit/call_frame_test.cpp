@@ -61,6 +61,8 @@ TEST(FunctionTable, RowsInRegistrationOrder) {
         {"IniDelSection", "IniOther"},
         {"IniError", "IniOther"},
         {"IniRenameSection", "IniOther"},
+        {"IniGetAll", "IniHandle"},
+        {"IniAdd", "IniSetFunc"},
     };
     ASSERT_EQ(kFunctionTable.size(), std::size(expected));
     for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {

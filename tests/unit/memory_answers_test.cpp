@@ -185,6 +185,75 @@ TEST_F(MemoryAnswers, EnumByHandleAnswersMinusTwo) {
                        });
 }
 
+// IniAdd answers 0 only when the entry was added (by name: and saved); after
+// any other answer the section and the file are as they were.
+TEST_F(MemoryAnswers, AddAddsOrAnswersAFailure) {
+    const std::string key = "first key with a long name";
+    const std::string added = "an added value long enough to need memory of its own";
+    auto valuesIn = [&](const SectionStore& in, std::int16_t h) {
+        std::vector<std::string> values;
+        (void)in.IniVisitValues(h, key, [&](std::string_view v) { values.emplace_back(v); });
+        return values;
+    };
+    const std::int16_t h = openSource();
+    forEveryAllocation([&] { return run(&iniSetFunc, "IniAdd", context, {key, added, std::to_string(h)}); },
+                       [&](const std::string& answer, bool hit) {
+                           const std::vector<std::string> values = valuesIn(store, h);
+                           if (answer == "0") {
+                               EXPECT_EQ(values, (std::vector<std::string>{kValue, added}));
+                           } else {
+                               EXPECT_TRUE(hit);
+                               EXPECT_EQ(answer, "-2");
+                               EXPECT_EQ(values, (std::vector<std::string>{kValue}));
+                           }
+                           // Back to one entry, and the index unbuilt, for the next run.
+                           store.IniCloseSection(h);
+                           store.lendHandle(h);
+                           EXPECT_EQ(IniOpenSection(store, kFile, "Source"), h);
+                       });
+    store.IniCloseSection(h);
+    forEveryAllocation(
+        [&] {
+            files.put(kFile, kBytes);
+            return run(&iniSetFunc, "IniAdd", context, {key, added, "Source", kFile});
+        },
+        [&](const std::string& answer, bool hit) {
+            EXPECT_EQ(store.firstSection(), nullptr);
+            EXPECT_EQ(files.openDescriptors(), 0);
+            EXPECT_EQ(files.heldLocks(), 0);
+            if (answer == "0") {
+                SectionStore reread;
+                const int again = IniOpenSection(reread, kFile, "Source");
+                ASSERT_GT(again, 0);
+                EXPECT_EQ(valuesIn(reread, static_cast<std::int16_t>(again)),
+                          (std::vector<std::string>{kValue, added}));
+            } else {
+                EXPECT_TRUE(hit);
+                EXPECT_TRUE(answer == "-1" || answer == "-2") << answer;
+                EXPECT_EQ(files.contents(kFile), kBytes);
+            }
+        });
+}
+
+TEST_F(MemoryAnswers, GetAllClosesItsSectionAndAnswersTheCountOrMinusTwo) {
+    const std::int16_t h = openSource();
+    for (const std::string& target : {std::to_string(h), std::string("Source")}) {
+        SCOPED_TRACE(target);
+        forEveryAllocation(
+            [&] {
+                return target == "Source" ? run(&iniHandle, "IniGetAll", context,
+                                                {"stem", "second key with a long name", "Source", kFile})
+                                          : run(&iniHandle, "IniGetAll", context,
+                                                {"stem", "second key with a long name", target});
+            },
+            [&](const std::string& answer, bool hit) {
+                EXPECT_EQ(test::openHandles(store), (std::vector<int>{h}));
+                EXPECT_EQ(files.openDescriptors(), 0);
+                EXPECT_TRUE(answer == "1" || (hit && answer == "-2")) << answer;
+            });
+    }
+}
+
 // The number of descriptors this process has open.
 int openDescriptorCount() {
     int count = 0;

@@ -143,6 +143,92 @@ TEST(NameIndex, AgreesWithAWalkOfTheListThroughRandomChanges) {
     }
 }
 
+// Every value of each name, in list order, as the model holds them.
+void expectValuesAsModel(const SectionStore& store, std::int16_t handle, const std::vector<ModelKey>& model,
+                         const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        std::vector<std::string> want;
+        for (const ModelKey& key : model) {
+            if (sameName(key.name, name)) {
+                want.push_back(key.value.value_or(""));
+            }
+        }
+        std::vector<std::string> got;
+        const long count =
+            store.IniVisitValues(handle, name, [&](std::string_view value) { got.emplace_back(value); });
+        ASSERT_EQ(count, static_cast<long>(want.size())) << "name [" << name << "]";
+        ASSERT_EQ(got, want) << "name [" << name << "]";
+    }
+}
+
+TEST(NameIndex, AddsGoAfterTheLastKeyOfTheirNameThroughRandomChanges) {
+    const std::vector<std::string> names = namePool();
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Random random(seed);
+        SectionStore store;
+        IniSection* section = store.IniNewSection("f.ini", "S");
+        ASSERT_NE(section, nullptr);
+        const std::int16_t h = section->handle;
+        std::vector<ModelKey> model;
+        const unsigned before = random.below(30);
+        for (unsigned i = 0; i < before; ++i) {
+            const std::string& name = names[random.below(static_cast<unsigned>(names.size()))];
+            ASSERT_EQ(store.IniAppendKey(h, name, "a" + std::to_string(i)), 0);
+            model.push_back({name, "a" + std::to_string(i)});
+        }
+        for (int step = 0; step < 300; ++step) {
+            const std::string& name = names[random.below(static_cast<unsigned>(names.size()))];
+            const unsigned what = random.below(10);
+            auto first = model.begin();
+            while (first != model.end() && !sameName(first->name, name)) {
+                ++first;
+            }
+            if (what < 5) {  // add: behind the last key of the name, else at the end
+                const std::string value = what == 0 ? std::string() : "d" + std::to_string(step);
+                ASSERT_EQ(store.IniAddKey(h, name, value), 0);
+                auto after = model.end();
+                for (auto k = model.begin(); k != model.end(); ++k) {
+                    if (sameName(k->name, name)) {
+                        after = k + 1;
+                    }
+                }
+                model.insert(after, ModelKey{name, value});
+            } else if (what < 7) {  // set the first
+                const std::string value = "s" + std::to_string(step);
+                ASSERT_EQ(store.IniSetKey(h, name, value), 0);
+                if (first == model.end()) {
+                    model.push_back({name, value});
+                } else {
+                    first->value = value;
+                }
+            } else if (what < 9) {  // delete the first
+                ASSERT_EQ(store.IniSetKey(h, name, std::nullopt), 0);
+                if (first != model.end()) {
+                    model.erase(first);
+                }
+            } else {  // append, as the reader does
+                const std::string value = "p" + std::to_string(step);
+                ASSERT_EQ(store.IniAppendKey(h, name, value), 0);
+                model.push_back({name, value});
+            }
+            expectSameAsModel(store, h, model, names);
+            expectValuesAsModel(store, h, model, names);
+            if (testing::Test::HasFatalFailure()) {
+                return;
+            }
+        }
+        // The list's back links and its last key agree with the forward walk.
+        const IniKey* previous = nullptr;
+        for (const IniKey* k = section->keys; k != nullptr; k = k->next) {
+            ASSERT_EQ(k->prev, previous);
+            previous = k;
+        }
+        EXPECT_EQ(section->lastKey, previous);
+        store.IniCloseSection(h);
+    }
+}
+
 TEST(NameIndex, ManyKeysGrowTheTableAndShrinkToNothing) {
     SectionStore store;
     const std::int16_t h = store.IniNewSection("f.ini", "S")->handle;

@@ -96,7 +96,7 @@ TEST_F(RexxFunctions, LoadAndDropFuncs) {
         registered.push_back({HostCall::Register, row.rexxName, row.entryName});
     }
     EXPECT_EQ(host.calls, registered);
-    ASSERT_EQ(registered.size(), 15u);
+    ASSERT_EQ(registered.size(), 17u);
 
     host.calls.clear();
     EXPECT_EQ(call(&iniDropFuncs, "INIDROPFUNCS", {}), "");
@@ -138,6 +138,37 @@ TEST_F(RexxFunctions, EnumSetsTheItemsThenTheCount) {
     EXPECT_EQ(call(&iniHandle, "IniEnum", {"st", "0"}), "0");
     EXPECT_EQ(call(&iniHandle, "IniEnum", {"st", "S", "app.ini", "x"}), "0");
     EXPECT_EQ(call(&iniHandle, "IniEnum", {"st", "Missing", "app.ini"}), "0");
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(files.calls(FsOp::CreateExclusive), 0);  // never writes
+}
+
+TEST_F(RexxFunctions, GetAllSetsTheValuesThenTheCount) {
+    const std::string longValue(300, 'V');
+    files.put("app.ini", "[S]\next = a\nb = 1\nEXT =\nx=2\n  ext = " + longValue + "\n");
+    ASSERT_EQ(IniOpenSection(store, "app.ini", "S"), 1);
+    const std::vector<HostCall> expected{set("st.1", "a"), set("st.2", ""), set("st.3", longValue),
+                                         set("st.0", "3")};
+    EXPECT_EQ(call(&iniHandle, "INIGETALL", {"st", "Ext", "1"}), "3");
+    EXPECT_EQ(host.calls, expected);
+
+    host.calls.clear();
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st.", "ext", "S", "app.ini"}), "3");
+    EXPECT_EQ(host.calls, expected);
+    EXPECT_EQ(openHandles(store), (std::vector<int>{1}));
+
+    // No such key, and a handle that names no open section: stem.0 alone.
+    host.calls.clear();
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st", "none", "1"}), "0");
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st", "ext", "99"}), "0");
+    EXPECT_EQ(host.calls, (std::vector<HostCall>{set("st.0", "0"), set("st.0", "0")}));
+
+    // A target that cannot be resolved sets nothing.
+    host.calls.clear();
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st", "ext"}), "");
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st", "ext", "-4"}), "-4");
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st", "ext", "0"}), "0");
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st", "ext", "S", "app.ini", "x"}), "0");
+    EXPECT_EQ(call(&iniHandle, "IniGetAll", {"st", "ext", "Missing", "app.ini"}), "0");
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(files.calls(FsOp::CreateExclusive), 0);  // never writes
 }

@@ -196,6 +196,36 @@ TEST(SectionStoreKeys, RepeatedNamesLookupsFindTheFirstAndDeleteRemovesIt) {
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"x", "x", 0}, {"k", "3", 0}}));
 }
 
+TEST(SectionStoreKeys, AddedKeyGoesAfterTheLastOfItsNameOrAtTheEnd) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "ext", "a"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "x", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "EXT", "b"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "y", "2"), 0);
+    ASSERT_EQ(store.IniAddKey(h, "Ext", "c"), 0);  // after the last, before y
+    ASSERT_EQ(store.IniAddKey(h, "new", ""), 0);   // a name not there: at the end, value kept empty
+    ASSERT_EQ(store.IniAddKey(h, "new", "n2"), 0);  // after it, now the last key
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"ext", "a", 0},
+                                                        {"x", "1", 0},
+                                                        {"EXT", "b", 0},
+                                                        {"Ext", "c", 0},
+                                                        {"y", "2", 0},
+                                                        {"new", "", 0},
+                                                        {"new", "n2", 0}}));
+    std::vector<std::string> values;
+    EXPECT_EQ(store.IniVisitValues(h, "EXT", [&](std::string_view v) { values.emplace_back(v); }), 3);
+    EXPECT_EQ(values, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(store.IniVisitValues(h, "none", [&](std::string_view) { ADD_FAILURE(); }), 0);
+    // The first key of the name is still the one that the others use.
+    ASSERT_EQ(store.IniSetKey(h, "ext", std::nullopt), 0);
+    std::string value;
+    EXPECT_EQ(store.IniGetValue(h, "ext", value), 0);
+    EXPECT_EQ(value, "b");
+    EXPECT_EQ(store.IniAddKey(99, "k", "v"), -1);
+    EXPECT_EQ(store.IniVisitValues(99, "k", [&](std::string_view) { ADD_FAILURE(); }), -1);
+}
+
 TEST(SectionStoreKeys, AppendedEmptyValueIsStoredAsNone) {
     SectionStore store;
     const std::int16_t h = newSection(store);
@@ -321,6 +351,24 @@ TEST(SectionStoreDamage, DamagedLastKeyStopsAdditions) {
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {"z", "2", 0}}));
 }
 
+TEST(SectionStoreDamage, DamagedLastKeyOfTheNameStopsAdds) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, "k", "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "k", "2"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "z", "3"), 0);
+    ASSERT_NE(store.IniFindKey(h, "k"), nullptr);  // builds the index
+    IniKey* second = store.IniFindKey(h, "k")->next;
+    second->tag = 0;
+    EXPECT_EQ(store.IniAddKey(h, "k", "x"), -2);
+    second->tag = INI_KEY_TAG;
+    IniKey* z = store.IniFindKey(h, "z");
+    z->tag = 0;
+    EXPECT_EQ(store.IniAddKey(h, "n", "x"), -2);
+    z->tag = INI_KEY_TAG;
+    EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"k", "1", 0}, {"k", "2", 0}, {"z", "3", 0}}));
+}
+
 TEST(SectionStoreDamage, EnumerationStopsAtADamagedKeyAndKeepsItsPlace) {
     SectionStore store;
     const std::int16_t h = newSection(store);
@@ -443,6 +491,22 @@ TEST(SectionStoreMemory, AppendKeyFailsWithNothingLinked) {
                                             });
     EXPECT_GE(needed, 3);
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {kLongName, kLongValue, 0}}));
+}
+
+TEST(SectionStoreMemory, AddKeyFailsWithNothingLinked) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    ASSERT_EQ(store.IniAppendKey(h, kLongName, "1"), 0);
+    ASSERT_EQ(store.IniAppendKey(h, "z", "2"), 0);
+    const std::vector<KeyState> before = keysOf(store, h);
+    const long needed = failEveryAllocation([&] { return store.IniAddKey(h, kLongName, kLongValue); },
+                                            [&](int result) {
+                                                EXPECT_EQ(result, -2);
+                                                EXPECT_EQ(keysOf(store, h), before);
+                                            });
+    EXPECT_GE(needed, 3);  // record, name, value at least
+    EXPECT_EQ(keysOf(store, h),
+              (std::vector<KeyState>{{kLongName, "1", 0}, {kLongName, kLongValue, 0}, {"z", "2", 0}}));
 }
 
 TEST(SectionStoreMemory, LongerReplacementThatFailsLeavesTheKeyWithoutValue) {
