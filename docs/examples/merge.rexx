@@ -1,7 +1,7 @@
 call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'
 call IniLoadFuncs
 h = IniOpen('Display', 'merge.ini')
-call IniSet 'Colour', 'blue', h   /* rewritten in place, named as in the file */
+call IniSet 'Colour', 'blue', h   /* only the value of its line changes */
 call IniDel 'Size', h             /* its line goes */
 call IniSet 'Italic', 'no', h     /* added at the end of the section */
 say IniSave(h)

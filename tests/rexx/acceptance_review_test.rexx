@@ -146,30 +146,33 @@ call check 'IniSet of an empty key name', IniSet('', 'nameless', 'B', 'dup.ini')
 call check 'the empty key name reads back', IniGet('', 'B', 'dup.ini'), 'nameless'
 call check 'the empty key name line', readfile('dup.ini'),,
      '[B]' || nl || 'k = 10' || nl || 'x = 0' || nl || 'k = 2' || nl || ' = nameless' || nl
-/* A long line outside the section is copied whole, with its CR LF. */
+/* A long line outside the section is copied whole, with its own line end
+   (LF here); the changed key line keeps its LF too. */
 long = '; ' || copies('0123456789', 1000)
 call writefile 'longline.ini', long || lf || '[B]' || lf || 'k = 1' || lf || '[C]' || lf || long
 call check 'IniSet beside long lines', IniSet('k', '2', 'B', 'longline.ini'), 0
 call check 'long lines copied whole', readfile('longline.ini'),,
-     long || nl || '[B]' || nl || 'k = 2' || nl || '[C]' || nl || long
-/* A section name with blanks is written and found as it is. */
+     long || lf || '[B]' || lf || 'k = 2' || lf || '[C]' || lf || long
+/* A section name with blanks is written and found as it is. A new file
+   begins with its header and its lines end with LF. */
 call check 'IniSet into "My Section"', IniSet('k', 'v', 'My Section', 'blank.ini'), 0
-call check 'file with "My Section"', readfile('blank.ini'), nl || '[My Section]' || nl || nl || 'k = v' || nl
+call check 'file with "My Section"', readfile('blank.ini'), '[My Section]' || lf || 'k = v' || lf
 call check 'IniGet from "MY SECTION"', IniGet('k', 'MY SECTION', 'blank.ini'), 'v'
 call check 'IniGet from "My Section " (trailing blank)', IniGet('k', 'My Section ', 'blank.ini'), 0
 
 /* A file that another process changed after IniOpen: the save merges into
    the file as it is now. The other sections keep the other process's
    changes; the section itself is written from what the handle holds, so a
-   key that only the other process added to it goes. */
+   key that only the other process added to it goes. The file keeps the
+   LF line ends the other process wrote. */
 call writefile 'shared.ini', '[S]' || nl || 'k = v' || nl || 'm = 1' || nl || '[T]' || nl || 't = 1' || nl
 h = IniOpen('S', 'shared.ini')
 call check 'set k by handle', IniSet('k', 'mine', h), 0
 address system "printf '[S]\nk = v\nm = 2\nx = theirs\n[T]\nt = 2\n[U]\nu = 1\n' > shared.ini"
 call check 'save over a changed file', IniSave(h), 0
 call check 'the merged file', readfile('shared.ini'),,
-     '[S]' || nl || 'k = mine' || nl || 'm = 1' || nl ||,
-     '[T]' || nl || 't = 2' || nl || '[U]' || nl || 'u = 1' || nl
+     '[S]' || lf || 'k = mine' || lf || 'm = 1' || lf ||,
+     '[T]' || lf || 't = 2' || lf || '[U]' || lf || 'u = 1' || lf
 call IniClose h
 
 /* ---- paths ---- */
@@ -182,7 +185,7 @@ call check 'IniSet by absolute path', IniSet('k', '3', 'S', here || '/path.ini')
 call check 'IniGet by relative path', IniGet('k', 'S', 'path.ini'), 3
 empty = IniOpen('E', 'none.ini', 'create')
 call check 'IniCopy into a new file in a subdirectory', IniCopy(empty, 'T', 'sub/new.ini') > 0, 1
-call check 'the file in the subdirectory', readfile('sub/new.ini'), nl || '[T]' || nl || nl
+call check 'the file in the subdirectory', readfile('sub/new.ini'), '[T]' || lf
 call check 'no temporary files left in sub', files('sub'), 'new.ini'
 
 /* ---- arguments after those a function uses are ignored ---- */
@@ -208,7 +211,7 @@ do i = 1 to 50
 end
 call check 'answers in the loop', bad, 0
 call IniClose empty
-call check 'the file after the loop', readfile('loop.ini'), nl || '[S]' || nl || nl || nl || '[T]' || nl || nl
+call check 'the file after the loop', readfile('loop.ini'), '[S]' || lf || lf || '[T]' || lf
 call check 'descriptors of the interpreter', openDescriptors(), descriptors
 
 call check 'files left', files('.'),,

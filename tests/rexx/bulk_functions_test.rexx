@@ -172,13 +172,15 @@ call check 'IniLoad missing file', IniLoad('Display', 'missing.ini'), 0
 call check 'IniLoad missing file not created', exists('missing.ini'), 0
 call check 'IniLoad empty file name', IniLoad('Display', ''), 0
 
-/* Too few arguments: -5; more than two: the rest ignored. */
+/* Too few arguments: -5. A third argument names the stem to set; more
+   than three: the rest ignored. */
 drop Display.
 call check 'IniLoad one argument', IniLoad('Display'), -5
 call check 'IniLoad no argument', IniLoad(), -5
 call check 'IniLoad too few: nothing set', symbol('Display.Colour'), 'LIT'
-call check 'IniLoad three arguments', IniLoad('Display', 'load.ini', 'x') > 0, 1
-call check 'IniLoad three arguments Display.Colour', Display.Colour, 'red'
+call check 'IniLoad four arguments', IniLoad('Display', 'load.ini', 'Display', 'x') > 0, 1
+call check 'IniLoad four arguments Display.Colour', Display.Colour, 'red'
+call check 'IniLoad four arguments: no x.Colour', symbol('x.Colour'), 'LIT'
 
 call IniDropFuncs
 if failures > 0 then exit 1

@@ -44,11 +44,11 @@ call check 'twice: the file', readfile('twice.ini'), '[Keep]' || nl || 'k = 1' |
 drop S.
 call check 'twice: the sections left', IniEnumSections('S.', 'twice.ini') S.1 S.2, '2 Keep Last'
 
-/* ---- the text rules of every save: LF lines come back as CR LF, a
-   byte-order mark stays, nothing after a Ctrl-Z is kept ---- */
+/* ---- the text rules of every save: lines keep their own line ends (LF
+   stays LF), a byte-order mark stays, nothing after a Ctrl-Z is kept ---- */
 call writefile 'lf.ini', '[A]' || lf || 'x=1' || lf || '[B]' || lf || 'y=2' || lf
 call check 'LF file', IniDelSection('A', 'lf.ini'), 0
-call check 'LF file: CR LF out', readfile('lf.ini'), '[B]' || nl || 'y=2' || nl
+call check 'LF file: LF out', readfile('lf.ini'), '[B]' || lf || 'y=2' || lf
 bom = 'efbbbf'x
 call writefile 'bom.ini', bom || '[A]' || nl || 'x=1' || nl || '[B]' || nl
 call check 'byte-order mark', IniDelSection('A', 'bom.ini'), 0
@@ -94,14 +94,15 @@ call check 'writable again: the file', readfile('ro.ini'), top || alpha || gamma
 call check 'the permission bits stay', mode('ro.ini'), 600
 
 /* ---- an open section is a copy: it stays open, and a save of it writes
-   the section back, at the end of the file ---- */
+   the section back, at the end of the file, its header followed at once by
+   its keys ---- */
 call writefile 'open.ini', alpha || gamma
 h = IniOpen('Alpha', 'open.ini')
 call check 'open section removed', IniDelSection('Alpha', 'open.ini'), 0
 call check 'the open copy still reads', IniGet('a', h), 1
 call check 'the open copy saved again', IniSave(h), 0
 call check 'the open copy saved again: the file', readfile('open.ini'),,
-  gamma || nl || '[Alpha]' || nl || nl || 'a = 1' || nl
+  gamma || nl || '[Alpha]' || nl || 'a = 1' || nl
 call IniClose h
 
 /* ---- arguments: exactly two ---- */

@@ -81,22 +81,25 @@ call check 'app.ini after changes by handle', readfile('app.ini'), app
 call IniClose h
 call check 'changes by handle are lost on close', IniGet('Colour', 'Display', 'app.ini'), 'red'
 
-/* ---- IniSet by name: saved at once ---- */
+/* ---- IniSet by name: saved at once; the lines it does not change keep
+   their bytes (the untouched 'Empty =' too) ---- */
 call check 'IniSet by name', IniSet('Colour', 'blue', 'Display', 'app.ini'), 0
 call check 'IniSet by name, new key', IniSet('Width', '80', 'DISPLAY', 'app.ini'), 0
 call check 'app.ini after IniSet by name', readfile('app.ini'),,
      '; app settings' || nl ||,
-     '[Display]' || nl || 'Colour = blue' || nl || 'Empty = ' || nl || 'Size = 10' || nl ||,
+     '[Display]' || nl || 'Colour = blue' || nl || 'Empty =' || nl || 'Size = 10' || nl ||,
      'Width = 80' || nl || nl ||,
      substr(app, pos('[Flags]', app))
-/* A missing section is created in the file, a missing file too. */
+/* A missing section is created in the file, its header followed at once
+   by its keys. A missing file is created too: it begins with the header,
+   and its lines end with LF. */
 call writefile 'app.ini', app
 call check 'IniSet by name, missing section', IniSet('n', '1', 'New', 'app.ini'), 0
 call check 'missing section created', readfile('app.ini'),,
-     app || nl || '[New]' || nl || nl || 'n = 1' || nl
+     app || nl || '[New]' || nl || 'n = 1' || nl
 call check 'IniSet by name, missing file', IniSet('k', 'v', 'S', 'created.ini'), 0
 call check 'missing file created', readfile('created.ini'),,
-     nl || '[S]' || nl || nl || 'k = v' || nl
+     '[S]' || lf || 'k = v' || lf
 /* Keys added after a last line without LF start on a line of their own. */
 call writefile 'nolf.ini', '[S]' || nl || 'a = 1' || nl || '; end'
 call check 'IniSet by name, last line without LF', IniSet('b', '2', 'S', 'nolf.ini'), 0
@@ -109,17 +112,19 @@ address system 'mkdir adir'
 call check 'IniSet by name, target is a directory', IniSet('k', 'v', 'S', 'adir'), -1
 call check 'directory still empty', files('adir'), ''
 
-/* ---- IniDel by name: always rewrites the file ---- */
+/* ---- IniDel by name: rewrites the file only when a key goes; the
+   delete of an absent key writes nothing ---- */
 call writefile 'app.ini', app
 call check 'IniDel by name', IniDel('Size', 'Display', 'app.ini'), 0
 call check 'app.ini after IniDel by name', readfile('app.ini'),,
      '; app settings' || nl ||,
-     '[Display]' || nl || 'Colour = red' || nl || 'Empty = ' || nl || nl ||,
+     '[Display]' || nl || 'Colour = red' || nl || 'Empty =' || nl || nl ||,
      substr(app, pos('[Flags]', app))
 call writefile 'lf.ini', lfOnly
+before = fileid('lf.ini')
 call check 'IniDel by name, absent key', IniDel('zz', 'S', 'lf.ini'), 0
-call check 'LF file rewritten with CR LF', readfile('lf.ini'),,
-     '[S]' || nl || 'a = yes' || nl || '; note' || nl
+call check 'absent key: LF file unchanged', readfile('lf.ini'), lfOnly
+call check 'absent key: LF file not replaced', fileid('lf.ini'), before
 call writefile 'lf.ini', lfOnly
 call check 'IniDel by name, missing section', IniDel('a', 'T', 'lf.ini'), 0
 call check 'missing section: file not rewritten', readfile('lf.ini'), lfOnly
@@ -147,8 +152,8 @@ call check 'IniDel by name, lock held, missing section', IniDel('a', 'Nope', 'ap
 call check 'IniSet by name, lock held for a while', IniSet('Colour', 'blue', 'Display', 'app.ini'), 0
 call check 'the holder is gone', exists('app.in$.lock'), 0
 call check 'app.ini after the wait', readfile('app.ini'),,
-     '; app settings' || nl || '[Display]' || nl || 'Colour = blue' || nl || 'Empty = ' || nl ||,
-     substr(app, pos('Size', app))
+     '; app settings' || nl || '[Display]' || nl || 'Colour = blue' || nl ||,
+     substr(app, pos('Empty', app))
 call check 'IniDel by name, lock free again', IniDel('Colour', 'Display', 'app.ini'), 0
 call check 'no lock file left', exists('app.in$.lock'), 0
 call writefile 'app.ini', app
@@ -220,7 +225,7 @@ call check 'file named with the handle not created', exists('none.ini'), 0
 call check 'app.ini untouched by the handle calls', readfile('app.ini'), app
 call check 'IniSet, section' h'abc', IniSet('Colour', 'green', h || 'abc', 'none.ini'), 0
 call check 'a section named' h'abc is made', readfile('none.ini'),,
-     nl || '['h'abc]' || nl || nl || 'Colour = green' || nl
+     '['h'abc]' || lf || 'Colour = green' || lf
 
 /* ---- a name of one's own against IniHandle answers the handle ---- */
 call check 'register IniFoo', RxFuncAdd('IniFoo', 'quillet', 'IniHandle'), 0
@@ -248,7 +253,7 @@ end
 big = copies('abcdefghij', 10240)
 call check 'IniSet of 100 KB by name', IniSet('big', big, 'Big', 'big.ini'), 0
 call check 'file with a 100 KB value', readfile('big.ini'),,
-     nl || '[Big]' || nl || nl || 'big = ' || big || nl
+     '[Big]' || lf || 'big = ' || big || lf
 call check 'IniGet of 100 KB by name', IniGet('big', 'Big', 'big.ini'), big
 call check 'IniEnum of a long key name', IniEnum('Long.', b), 5
 call check 'IniEnum of a long key name: Long.5', Long.5, 'v102400'

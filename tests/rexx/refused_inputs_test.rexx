@@ -69,7 +69,9 @@ call check 'the handle after the refused calls', enum(h), 'k=1'
 call check 'a refused call uses up no handle', IniOpen('S', 'app.ini'), h + 1
 call IniClose h + 1
 
-/* ---- allowed neighbours: stored, saved and read back ---- */
+/* ---- allowed neighbours: stored, saved and read back. A new key line
+   holds the value as given (blanks at its ends too, which a read trims),
+   and the later saves leave that line as it is. ---- */
 call writefile 'ok.ini', app
 call allow 'value with blanks at its ends', 'k1', '  padded  ', 'padded'
 call allow 'empty key name', '', 'x', 'x'
@@ -85,10 +87,10 @@ call check 'read back in the empty section', IniGet('k', '', 'ok.ini'), 'v'
 call check '[Admin] still says no', IniGet('allowed', 'Admin', 'ok.ini'), 'no'
 call check 'sections of ok.ini', IniEnumSections('L.', 'ok.ini') L.1 L.2 '|'L.3'|', '4 S Admin | Spaced |'
 call check 'ok.ini', readfile('ok.ini'),,
-     '[S]' || nl || 'k = 1' || nl || 'k1 = padded' || nl || ' = x' || nl || 'k2 = a = b' || nl ||,
+     '[S]' || nl || 'k = 1' || nl || 'k1 =   padded  ' || nl || ' = x' || nl || 'k2 = a = b' || nl ||,
      'a[b] = v' || nl || ' [x] = 1' || nl || ' ;c = 3' || nl ||,
      'a b = v' || nl || '[Admin]' || nl || 'allowed = no' || nl ||,
-     nl || '[ Spaced ]' || nl || nl || 'k = v' || nl || nl || '[]' || nl || nl || 'k = v' || nl
+     nl || '[ Spaced ]' || nl || 'k = v' || nl || nl || '[]' || nl || 'k = v' || nl
 
 call IniDropFuncs
 if failures > 0 then exit 1
