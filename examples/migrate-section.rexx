@@ -1,5 +1,6 @@
-/* migrate-section.rexx: rename a section: copy it to the new name, then
-   remove the old one.
+/* migrate-section.rexx: rename a section in place with IniRenameSection.
+   Its header gets the new name; its keys (repeated ones too), comments and
+   blank lines, and every other line of the file, stay as they were.
    Works on monitor-migrated.ini, a copy of monitor.ini (the sample beside
    this procedure) made in the current directory: its section Mailer
    becomes Notify. A second run finds nothing left to migrate.
@@ -22,7 +23,7 @@ do i = 1 to n
   list = list sect.i
 end
 say 'Sections now:' strip(list)
-if n <> 3 | sect.3 <> 'Notify' then call Fail 'expected Agent, Alerts and Notify'
+if n <> 3 | sect.2 <> 'Notify' then call Fail 'expected Agent, Notify and Alerts'
 if IniGet('Relay', 'Notify', file) <> 'mail.example.org' then call Fail 'Notify.Relay missing'
 if IniOpen('Mailer', file) <> 0 then call Fail 'Mailer is still there'
 say 'The result,' file':'
@@ -30,24 +31,16 @@ call ShowFile file
 call IniDropFuncs
 exit 0
 
-/* Copies section `old` of `file` to section `new` and removes `old`. The
-   old section is removed only once the copy is saved: a failed copy leaves
-   the file as it was. IniCopy copies keys: the old section's comment lines
-   go with it. */
+/* Renames section `old` of `file` to `new`: one save of the file, under
+   the writers' lock, so that other procedures see the old file or the
+   renamed one, never a part of either. */
 Migrate: procedure
   parse arg file, old, new
-  h = IniOpen(old, file)
-  if h = 0 then return 'no section' old': nothing to migrate'
-  if h < 0 then return 'IniOpen gave' h
-  /* IniCopy answers a number above 0 when the file was written. */
-  copied = IniCopy(h, new, file)
-  call IniClose h
-  if copied <= 0 then return 'IniCopy gave' copied': nothing changed'
-  /* IniDelSection answers 0 once the file no longer holds the section,
-     -1 when the file could not be written (it is then unchanged). */
-  removed = IniDelSection(old, file)
-  if removed <> 0 then return 'copied to' new', but IniDelSection gave' removed
-  return old 'is now' new
+  /* IniRenameSection answers 0 once renamed; -1 with the reason in
+     IniError() when it was not (no such section, the new name taken, the
+     file could not be written: it is then unchanged). */
+  if IniRenameSection(old, new, file) = 0 then return old 'is now' new
+  return 'not renamed:' IniError()
 
 LoadQuillet:
   r = RxFuncAdd('IniLoadFuncs', 'quillet', 'INILOADFUNCS')
