@@ -119,8 +119,13 @@ public:
     }
 };
 
-// The file services in use: the POSIX ones unless a test installed others.
+// The file services in use: the POSIX ones unless a test installed others,
+// and for a thread with transactions, the services that serve its copies of
+// files over those (baseFileServices, which they forward to).
 [[nodiscard]] FileServices& fileServices();
+[[nodiscard]] FileServices& baseFileServices();
+// Puts services over the base ones for the calling thread (nullptr: none).
+void setThreadFileServices(FileServices* services) noexcept;
 [[nodiscard]] FileServices& posixFileServices();
 
 // Installs other file services for the life of the object (tests).

@@ -130,6 +130,8 @@ enum class FileFailure {
     FileMissing,    // there is no such file
     SectionMissing, // the file has no such section
     NameTaken,      // another section of the file has the name already
+    TransactionBegun,  // this thread has a transaction on the file already
+    NoTransaction,     // this thread has no transaction on the file
 };
 
 struct FileError {

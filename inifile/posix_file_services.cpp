@@ -356,7 +356,17 @@ FileServices& posixFileServices() {
     return services;
 }
 
-FileServices& fileServices() { return current != nullptr ? *current : posixFileServices(); }
+namespace {
+// The file services of this thread alone, over the others (a transaction's
+// copies of files).
+thread_local FileServices* threadServices = nullptr;
+}  // namespace
+
+FileServices& baseFileServices() { return current != nullptr ? *current : posixFileServices(); }
+
+FileServices& fileServices() { return threadServices != nullptr ? *threadServices : baseFileServices(); }
+
+void setThreadFileServices(FileServices* services) noexcept { threadServices = services; }
 
 ScopedFileServices::ScopedFileServices(FileServices& replacement) : previous_(current) {
     current = &replacement;

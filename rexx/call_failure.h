@@ -22,6 +22,7 @@ enum class FailureCause : std::uint8_t {
     TooFewArguments,
     TakesNoArguments,     // IniLoadFuncs, IniDropFuncs
     WrongArgumentCount,   // IniCopy without exactly three
+    OneArgument,          // IniBegin, IniCommit, IniRollback without exactly one
     UnknownFunction,      // `name`: a called name that the entry point does not serve
     NotAHandle,           // `name`: the handle argument reads 0 and no file is named
     NoSuchHandle,         // `handle`

@@ -21,6 +21,18 @@
 //   -5  not exactly three arguments, a new name that IniSet would refuse,
 //       or a NUL byte in the file name
 //
+// IniBegin(file), IniCommit(file), IniRollback(file), served by INIOTHER:
+// a transaction of the calling thread on the file (see
+// inifile/transaction.h): begin it, write it in one replace and end it, or
+// end it unwritten.
+//   0   done
+//   -1  not done, with the reason for IniError: the lock could not be had,
+//       the file could not be read or written (a failed commit writes
+//       nothing and ends the transaction), no transaction of this thread on
+//       the file (IniCommit, IniRollback), one begun already (IniBegin)
+//   -2  memory ran out (nothing written; a commit's transaction is ended)
+//   -5  not exactly one argument, or a file name with a NUL byte
+//
 // IniGet(key, section, file, default) and IniGet(key, handle, , default),
 // served by INIHANDLE when there are exactly four arguments. The second
 // argument is a handle when it is wholly a decimal number (blanks, one
@@ -53,6 +65,7 @@ namespace quillet {
 
 [[nodiscard]] int iniDelSection(const Args& args, CallContext& context);
 [[nodiscard]] int iniRenameSection(const Args& args, CallContext& context);
+[[nodiscard]] int iniTransaction(std::string_view calledName, const Args& args, CallContext& context);
 
 EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::string& result);
 

@@ -17,11 +17,12 @@ struct CauseText {
     const char* fallback;  // for {error} when no errno is known
 };
 
-constexpr std::array<CauseText, 18> kCauseTexts{{
+constexpr std::array<CauseText, 19> kCauseTexts{{
     {FailureCause::None, "", ""},
     {FailureCause::TooFewArguments, "too few arguments", ""},
     {FailureCause::TakesNoArguments, "the function takes no arguments", ""},
     {FailureCause::WrongArgumentCount, "the function takes exactly three arguments", ""},
+    {FailureCause::OneArgument, "the function takes exactly one argument", ""},
     {FailureCause::UnknownFunction, "no function of this library is called {name}", ""},
     {FailureCause::NotAHandle, "'{name}' is no handle, and the call names no file", ""},
     {FailureCause::NoSuchHandle, "no open section has handle {handle}", ""},
@@ -44,7 +45,7 @@ struct WriteText {
     const char* fallback;
 };
 
-constexpr std::array<WriteText, 14> kWriteTexts{{
+constexpr std::array<WriteText, 16> kWriteTexts{{
     {FileFailure::None, "{file}: cannot be written", ""},
     {FileFailure::NoSuchSection, "no open section has handle {handle}", ""},
     {FileFailure::EmptyName, "the file name is empty", ""},
@@ -59,6 +60,8 @@ constexpr std::array<WriteText, 14> kWriteTexts{{
     {FileFailure::FileMissing, "{file}: no such file", ""},
     {FileFailure::SectionMissing, "{file}: no section [{name}]", ""},
     {FileFailure::NameTaken, "{file}: another section is named [{name}] already", ""},
+    {FileFailure::TransactionBegun, "{file}: this thread has begun a transaction on it already", ""},
+    {FileFailure::NoTransaction, "{file}: this thread has no transaction on it", ""},
 }};
 
 struct FlawText {

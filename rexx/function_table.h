@@ -14,7 +14,7 @@ struct FunctionRow {
     const char* entryName;
 };
 
-inline constexpr std::array<FunctionRow, 17> kFunctionTable{{
+inline constexpr std::array<FunctionRow, 20> kFunctionTable{{
     {"IniEnum", "IniHandle"},
     {"IniGet", "IniHandle"},
     {"IniBool", "IniHandle"},
@@ -32,6 +32,9 @@ inline constexpr std::array<FunctionRow, 17> kFunctionTable{{
     {"IniRenameSection", "IniOther"},
     {"IniGetAll", "IniHandle"},
     {"IniAdd", "IniSetFunc"},
+    {"IniBegin", "IniOther"},
+    {"IniCommit", "IniOther"},
+    {"IniRollback", "IniOther"},
 }};
 
 inline constexpr const char* kLoadFuncsName = "IniLoadFuncs";

@@ -1,3 +1,4 @@
+#include "inifile/transaction.h"
 #include "rexx/function_table.h"
 #include "rexx/functions.h"
 
@@ -21,6 +22,8 @@ EntryStatus iniDropFuncs(std::string_view, const Args& args, CallContext& contex
         context.failure = CallFailure::of(FailureCause::TakesNoArguments);
         return EntryStatus::IncorrectCall;
     }
+    // Transactions that the thread left open end unwritten.
+    IniEndThreadTransactions();
     for (const FunctionRow& row : kFunctionTable) {
         context.host.deregisterFunction(row.rexxName);
     }

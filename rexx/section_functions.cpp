@@ -180,7 +180,8 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
 }  // namespace
 
 // IniClose(handle), IniSave(handle [, file]), IniCopy(handle, section, file);
-// IniDelSection(section, file), IniRenameSection(old, new, file); IniError()
+// IniDelSection(section, file), IniRenameSection(old, new, file);
+// IniBegin(file), IniCommit(file), IniRollback(file); IniError()
 EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext& context,
                      std::string& result) {
     if (IniNamesEqual(calledName, "IniError")) {
@@ -207,6 +208,9 @@ EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext&
             outcome = iniDelSection(args, context);
         } else if (IniNamesEqual(calledName, "IniRenameSection")) {
             outcome = iniRenameSection(args, context);
+        } else if (IniNamesEqual(calledName, "IniBegin") || IniNamesEqual(calledName, "IniCommit") ||
+                   IniNamesEqual(calledName, "IniRollback")) {
+            outcome = iniTransaction(calledName, args, context);
         } else {
             context.failure = CallFailure::named(FailureCause::UnknownFunction, {}, calledName);
         }

@@ -7,7 +7,7 @@ failures = 0
 
 names = 'IniEnum IniGet IniBool IniDel IniSet IniEnumSections IniOpen',
         'IniClose IniSave IniCopy IniLoad IniDropFuncs IniDelSection IniError',
-        'IniRenameSection IniGetAll IniAdd'
+        'IniRenameSection IniGetAll IniAdd IniBegin IniCommit IniRollback'
 
 /* Before anything is loaded nothing is registered. */
 call check 'registered before IniLoadFuncs', registered(names 'IniLoadFuncs'), ''

@@ -63,6 +63,9 @@ TEST(FunctionTable, RowsInRegistrationOrder) {
         {"IniRenameSection", "IniOther"},
         {"IniGetAll", "IniHandle"},
         {"IniAdd", "IniSetFunc"},
+        {"IniBegin", "IniOther"},
+        {"IniCommit", "IniOther"},
+        {"IniRollback", "IniOther"},
     };
     ASSERT_EQ(kFunctionTable.size(), std::size(expected));
     for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {

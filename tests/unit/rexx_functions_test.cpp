@@ -96,7 +96,7 @@ TEST_F(RexxFunctions, LoadAndDropFuncs) {
         registered.push_back({HostCall::Register, row.rexxName, row.entryName});
     }
     EXPECT_EQ(host.calls, registered);
-    ASSERT_EQ(registered.size(), 17u);
+    ASSERT_EQ(registered.size(), 20u);
 
     host.calls.clear();
     EXPECT_EQ(call(&iniDropFuncs, "INIDROPFUNCS", {}), "");
