@@ -44,6 +44,7 @@ struct CopiedFile {
     std::optional<std::string> original;  // as read (none: there was no file)
     std::optional<std::string> bytes;     // the copy
     std::optional<std::string> temporary; // a replacement being written
+    std::string spare;         // the memory of an earlier copy, for the next
     FileInfo info;             // the file as it was (or as a new one would be)
     WriteLock lock;
 };
@@ -187,7 +188,13 @@ public:
         if (m.file->temporary) {
             return failWith(EEXIST);
         }
-        m.file->temporary.emplace();
+        // The memory of the copy that the last replace left behind is
+        // used again: a replace of a large copy then costs no new pages.
+        m.file->temporary.emplace(std::move(m.file->spare));
+        m.file->temporary->clear();
+        if (m.file->bytes) {
+            m.file->temporary->reserve(m.file->bytes->size() + 4096);
+        }
         return open(m);
     }
 
@@ -207,6 +214,9 @@ public:
             destination.temporary || !source.file->temporary) {
             errno = EXDEV;
             return false;
+        }
+        if (source.file->bytes) {
+            source.file->spare = std::move(*source.file->bytes);
         }
         source.file->bytes = std::move(source.file->temporary);
         source.file->temporary.reset();
