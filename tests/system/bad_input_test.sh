@@ -134,7 +134,7 @@ EOF
 echo "file names with blanks and bytes outside ASCII"
 mkdir "$work/names" && cd "$work/names"
 run 32 30 names.rexx
-expected=$(printf '\r\n[S]\r\n\r\nk = v\r\nn = w\r\n' | od -An -tx1)
+expected=$(printf '[S]\nk = v\nn = w\n' | od -An -tx1)
 count=0
 for f in "my settings.ini" "caf$(printf '\xc3\xa9').ini" "$(printf '\xff\xfe') x.ini" " lead and trail " \
          "d$(printf '\xe9')j$(printf '\xe0')"; do
@@ -146,8 +146,8 @@ done
 cd "$work"
 
 # --- Binary data: reading answers with what the bytes hold and changes
-# nothing; a save keeps every byte before the first Ctrl-Z (lone LF written
-# as CR LF: the file is text) and appends the section.
+# nothing; a save keeps every byte before the first Ctrl-Z and appends the
+# section, its lines ending like the data's first line.
 python3 - "$work/binary.ini" <<'EOF'
 import random, sys
 random.seed(7)
@@ -182,8 +182,13 @@ import re, sys
 data = open(sys.argv[1], "rb").read()
 z = data.find(b"\x1a")
 text = data if z < 0 else data[:z]
-text = re.sub(rb"(?<!\r)\n", b"\r\n", text)
-expected = text + b"\r\n[quillet-test]\r\n\r\nk = v\r\n"
+lf = text.find(b"\n")
+eol = b"\r\n" if lf > 0 and text[lf - 1:lf] == b"\r" else b"\n"
+if text and not text.endswith(b"\n"):
+    text += eol
+if text and not re.search(rb"(^|\n)\r?\n$", text):
+    text += eol
+expected = text + b"[quillet-test]" + eol + b"k = v" + eol
 sys.exit(0 if open(sys.argv[2], "rb").read() == expected else 1)
 EOF
 

@@ -10,7 +10,7 @@ fi
 
 old='[a]\r\nx = 1\r\n\r\n[b]\r\ny = 2\r\n'
 new='[a]\r\nx = 5\r\n\r\n[b]\r\ny = 2\r\n'
-created='\r\n[a]\r\n\r\nx = 5\r\n'
+created='[a]\nx = 5\n'
 
 as=()         # the command prefix that runs as the user under test
 uid=0         # and his uid

@@ -39,7 +39,7 @@ expect_stat "by name" "$drop/app.ini" "regular file 644 $uid:$uid"
 # A new file.
 "${as[@]}" timeout 60 "$save_tool" set "$drop/new.ini" a x 1; rc=$?
 expect_status "new file" $rc 0
-expect_file "new file" "$drop/new.ini" '\r\n[a]\r\n\r\nx = 1\r\n'
+expect_file "new file" "$drop/new.ini" '[a]\nx = 1\n'
 
 # By handle, through the interpreter.
 cat >handle.rexx <<'REXX'
