@@ -4,8 +4,13 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "inifile/file_services.h"
 
@@ -36,6 +41,67 @@ void describe(const struct stat& st, FileInfo& info) {
     info.size = static_cast<std::uint64_t>(st.st_size);
 }
 
+// The same from statx, which also tells when the file was made.
+bool describeAt(int dirFd, const char* path, int flags, FileInfo& info) {
+    struct statx stx {};
+    if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        return false;
+    }
+    struct stat st {};
+    st.st_mode = stx.stx_mode;
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = stx.stx_ino;
+    st.st_mtim.tv_sec = stx.stx_mtime.tv_sec;
+    st.st_mtim.tv_nsec = stx.stx_mtime.tv_nsec;
+    st.st_size = static_cast<off_t>(stx.stx_size);
+    describe(st, info);
+    if ((stx.stx_mask & STATX_BTIME) != 0) {
+        info.bornNs = static_cast<std::int64_t>(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
+    }
+    return true;
+}
+
+// Whether the user belongs to the group, by the groups the system lists
+// for the user (those its processes get at login).
+bool userInGroup(uid_t user, gid_t group) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return false;
+    }
+    if (entry.pw_gid == group) {
+        return true;
+    }
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+            return false;
+        }
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    for (gid_t g : groups) {
+        if (g == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name whose last part is '.' or '..', or that ends in '/'.
+bool endsInDirectory(const std::string& path) noexcept {
+    if (path.empty() || path.back() == '/') {
+        return !path.empty();
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    return last == "." || last == "..";
+}
+
 // A setting of the kernel under /proc/sys (0 when it cannot be read).
 int kernelSetting(const char* path) {
     int value = 0;
@@ -61,6 +127,12 @@ public:
     OpenStatus openRead(const std::string& path, int& fd) override {
         fd = -1;
         if (unusable(path)) {
+            return OpenStatus::NotFound;
+        }
+        // A name of a directory names no file to read: it reads as a file
+        // that is not there, as its saves never make one.
+        if (endsInDirectory(path)) {
+            errno = ENOENT;
             return OpenStatus::NotFound;
         }
         // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below.
@@ -110,12 +182,7 @@ public:
 
     bool queryLink(const std::string& path, FileInfo& info) override {
         info = FileInfo{};
-        struct stat st {};
-        if (unusable(path) || ::lstat(path.c_str(), &st) != 0) {
-            return false;
-        }
-        describe(st, info);
-        return true;
+        return !unusable(path) && describeAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info);
     }
 
     bool queryPath(const std::string& path, FileInfo& info) override {
@@ -130,12 +197,7 @@ public:
 
     bool queryOpen(int fd, FileInfo& info) override {
         info = FileInfo{};
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            return false;
-        }
-        describe(st, info);
-        return true;
+        return describeAt(fd, "", AT_EMPTY_PATH, info);
     }
 
     bool readLink(const std::string& path, std::string& target) override {
@@ -192,10 +254,12 @@ public:
 
     bool remove(const std::string& path) override { return !unusable(path) && ::unlink(path.c_str()) == 0; }
 
-    bool syncDirectory(const std::string& dir) override {
+    bool syncDirectory(const std::string& dir, int sameFileSystem) override {
         int fd = unusable(dir) ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            return false;
+            // A directory that may be written but not read cannot be opened
+            // to flush it alone: the whole file system it is on is flushed.
+            return sameFileSystem >= 0 && ::syncfs(sameFileSystem) == 0;
         }
         bool ok = ::fsync(fd) == 0;
         ::close(fd);
@@ -331,6 +395,21 @@ public:
     }
 
     bool touch(int fd) override { return ::futimens(fd, nullptr) == 0; }
+
+    bool userMayWrite(uid_t user, const FileInfo& info) override {
+        // The kernel's order: the owner's bits for the owner, the group's
+        // for a member, the others' for everyone else; root may always.
+        if (user == 0) {
+            return true;
+        }
+        if (user == info.owner) {
+            return (info.mode & S_IWUSR) != 0;
+        }
+        if (userInGroup(user, info.group)) {
+            return (info.mode & S_IWGRP) != 0;
+        }
+        return (info.mode & S_IWOTH) != 0;
+    }
 
     std::int64_t clockNs() override {
         struct timespec now {};

@@ -274,17 +274,25 @@ TEST(SectionStoreDamage, DamagedSectionHidesItselfAndThoseBehindIt) {
     EXPECT_EQ(store.IniFindKey(3, "k"), nullptr);
     EXPECT_EQ(store.IniSetKey(3, "k", "w"), -1);
     EXPECT_EQ(store.IniGetBoolValue(3, "k"), -1);
-    // A new section cannot be linked behind a damaged one; no number is used.
-    EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
-    EXPECT_EQ(store.nextHandle(), 4);
+    // A new section is linked at the end, where the list's end is kept:
+    // behind the damage, it is hidden like the rest.
+    ASSERT_NE(store.IniNewSection("app.ini", "S"), nullptr);
+    EXPECT_EQ(store.IniFindSection(4), nullptr);
     // Closing one behind the damage does nothing.
     store.IniCloseSection(3);
     store.IniCloseSection(2);
 
     second->tag = INI_SECTION_TAG;
-    EXPECT_EQ(openHandles(store), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(openHandles(store), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(keysOf(store, 3), (std::vector<KeyState>{{"k", "v", 0}}));
-    EXPECT_EQ(newSection(store), 4);
+    EXPECT_EQ(newSection(store), 5);
+
+    // A damaged end of the list: nothing is linked behind it.
+    IniSection* last = store.IniFindSection(5);
+    last->tag = 0;
+    EXPECT_EQ(store.IniNewSection("app.ini", "T"), nullptr);
+    EXPECT_EQ(store.nextHandle(), 6);
+    last->tag = INI_SECTION_TAG;
 }
 
 TEST(SectionStoreDamage, DamagedKeyFoundByLookupReadsAsAbsent) {

@@ -348,6 +348,6 @@ bool MemoryFiles::remove(const std::string& path) {
     return files_.erase(path) != 0;
 }
 
-bool MemoryFiles::syncDirectory(const std::string&) { return true; }
+bool MemoryFiles::syncDirectory(const std::string&, int) { return true; }
 
 }  // namespace quillet::test
