@@ -102,26 +102,6 @@ bool endsInDirectory(const std::string& path) noexcept {
     return last == "." || last == "..";
 }
 
-// A setting of the kernel under /proc/sys (0 when it cannot be read).
-int kernelSetting(const char* path) {
-    int value = 0;
-    if (std::FILE* f = std::fopen(path, "re")) {
-        if (std::fscanf(f, "%d", &value) != 1) {
-            value = 0;
-        }
-        std::fclose(f);
-    }
-    return value;
-}
-
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 class PosixFileServices final : public FileServices {
 public:
     OpenStatus openRead(const std::string& path, int& fd) override {
@@ -301,24 +281,33 @@ public:
     }
 
     bool mayReplace(const std::string& path, const FileInfo& info) override {
-        // The rule by which the kernel refuses an O_CREAT open of an
-        // existing file of another user in a sticky directory
-        // (fs.protected_regular: 1 in world-writable ones, 2 also in
-        // group-writable ones). It cannot be asked without such an open,
-        // which would create the file where it is missing.
-        if (!info.isRegular) {
+        // The kernel's own verdict: an open with O_CREAT of the existing
+        // file is refused (EACCES) exactly where the protection of files of
+        // other users in sticky directories (fs.protected_regular) would
+        // refuse a writer's open of it. It is asked only when a plain open
+        // of the same kind goes through, so that a refusal means that rule.
+        if (!info.isRegular || unusable(path)) {
             return true;
         }
-        const int level = kernelSetting("/proc/sys/fs/protected_regular");
-        struct stat dir {};
-        if (level <= 0 || ::stat(parentOf(path).c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0 ||
-            info.owner == dir.st_uid || info.owner == ::geteuid()) {
-            return true;
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        const int plain = ::open(path.c_str(), flags);
+        if (plain < 0) {
+            return true;  // not readable at all: the read of it answers
         }
-        if ((dir.st_mode & S_IWOTH) != 0) {
-            return false;
+        ::close(plain);
+        const int fd = ::open(path.c_str(), flags | O_CREAT, 0);
+        if (fd < 0) {
+            return errno != EACCES;
         }
-        return !((dir.st_mode & S_IWGRP) != 0 && level >= 2);
+        // Gone since it was looked at, the open made a new empty file: it
+        // goes again, and the file is made anew by the save.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_ino != info.inode || st.st_dev != info.device) && st.st_size == 0 &&
+            st.st_uid == ::geteuid()) {
+            (void)::unlink(path.c_str());
+        }
+        ::close(fd);
+        return true;
     }
 
     int openLockFile(const std::string& path, mode_t mode, bool& created) override {
