@@ -73,6 +73,34 @@ TEST(SectionStoreHandles, NoSectionOnlyWhenEveryNumberIsOpen) {
     EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
 }
 
+TEST(SectionStoreHandles, FreeNumbersAreFoundInCountingOrderAcrossWordsAndTheWrap) {
+    // Every number open but a few, spread over the words of the set of
+    // numbers (64 to a word): new sections get them counting up from the
+    // counter, wrapping after 32767, and the list keeps every section.
+    SectionStore store;
+    for (int i = 1; i <= 32767; ++i) {
+        ASSERT_EQ(newSection(store), i);
+    }
+    for (const int h : {63, 64, 4095, 4096, 20000, 32767}) {
+        store.IniCloseSection(static_cast<std::int16_t>(h));
+    }
+    store.setNextHandleForTest(4096);
+    for (const int expected : {4096, 20000, 32767, 63, 64, 4095}) {
+        EXPECT_EQ(newSection(store), expected);
+    }
+    EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
+    int count = 0;
+    for (IniSection* s = store.firstSection(); s != nullptr; s = s->next) {
+        ++count;
+    }
+    EXPECT_EQ(count, 32767);
+    // Closing the last section of the list and opening again links behind
+    // the one before it.
+    store.IniCloseSection(4095);
+    EXPECT_EQ(newSection(store), 4095);
+    EXPECT_NE(store.IniFindSection(4095), nullptr);
+}
+
 TEST(SectionStoreHandles, ClosingInAnyOrderKeepsTheOthersReachable) {
     const std::array<int, 3> orders[] = {{1, 2, 3}, {3, 2, 1}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}};
     for (const auto& order : orders) {

@@ -237,6 +237,64 @@ TEST_F(WriteLockTest, WhatStandsAtTheLockName) {
     }
 }
 
+TEST_F(WriteLockTest, ASaveWhoseLockFileWasRemovedOrReplacedWritesNothing) {
+    const std::function<void(MemoryFiles&)> changes[] = {
+        [](MemoryFiles& f) { (void)f.remove(kLockFile); },
+        [](MemoryFiles& f) {
+            (void)f.remove(kLockFile);
+            f.lockElsewhere(kLockFile);  // another writer's lock file now
+        },
+    };
+    for (const auto& change : changes) {
+        MemoryFiles rowFiles;
+        ScopedFileServices rowInstalled(rowFiles);
+        rowFiles.put("app.ini", "[a]\r\nx = 1\r\n");
+        WriteLock lock = WriteLock::acquire("app.ini");
+        ASSERT_TRUE(lock.held());
+        change(rowFiles);
+        FileError why;
+        EXPECT_EQ(IniReplaceFile("app.ini", &lock, &why, true,
+                                 [](InputFile*, TextWriter& out) {
+                                     out.text("[a]\nx = 2\n");
+                                     return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
+                                 }),
+                  -1);
+        EXPECT_EQ(why.failure, FileFailure::LockLost);
+        ASSERT_TRUE(why.path);
+        EXPECT_EQ(*why.path, kLockFile);
+        EXPECT_EQ(rowFiles.contents("app.ini"), "[a]\r\nx = 1\r\n");
+        EXPECT_FALSE(rowFiles.exists("app.in$"));
+        EXPECT_EQ(rowFiles.calls(FsOp::Rename), 0);
+    }
+}
+
+TEST_F(WriteLockTest, NamesOfDirectoriesAreRefusedBeforeAnythingIsTouched) {
+    for (const char* name : {"data/", "data/.", "data/..", ".", ".."}) {
+        SCOPED_TRACE(name);
+        FileError why;
+        EXPECT_FALSE(WriteLock::acquire(name, &why).held());
+        EXPECT_EQ(why.failure, FileFailure::NamesDirectory);
+        EXPECT_EQ(IniReplaceFile(name, nullptr, &why, true,
+                                 [](InputFile*, TextWriter&) { return ProduceStatus::Ok; }),
+                  -1);
+        EXPECT_EQ(why.failure, FileFailure::NamesDirectory);
+    }
+    // A link whose text names a directory is refused the same way.
+    files.putLink("link.ini", "data/");
+    FileError why;
+    EXPECT_FALSE(WriteLock::acquire("link.ini", &why).held());
+    EXPECT_EQ(why.failure, FileFailure::NamesDirectory);
+    EXPECT_EQ(files.calls(FsOp::Lock), 0);
+    EXPECT_EQ(files.calls(FsOp::CreateExclusive), 0);
+}
+
+TEST_F(WriteLockTest, TemporaryNames) {
+    EXPECT_EQ(temporaryNameOf("app.ini"), "app.in$");
+    EXPECT_EQ(temporaryNameOf("app.in$"), "app.in$$");
+    EXPECT_EQ(temporaryNameOf("/d/a$$"), "/d/a$$$");
+    EXPECT_EQ(lockPlaceOf(files, "app.in$").path, "app.in$$.lock");
+}
+
 TEST_F(WriteLockTest, LinksThatTheKernelWouldNotFollowAreNotFollowed) {
     files.put("victim.ini", "[a]\r\nx = 1\r\n");
     files.putLink("planted.ini", "victim.ini");
