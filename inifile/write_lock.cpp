@@ -129,71 +129,80 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
         if (fd < 0) {
             // Nothing at the lock name that this process cannot use is
             // waited for: only a writer of the file may hold its saves up.
+            // A writer's lock file that this process may not open (its
+            // owner could not give it the file's group) is waited for like
+            // any holder's.
             const int error = errno;
             const Obstacle obstacle = obstacleAfterOpen(fs, path, error);
-            if (obstacle != Obstacle::None) {
+            FileInfo found;
+            if (obstacle == Obstacle::CannotOpen && fs.queryLink(path, found) &&
+                obstacleOf(fs, found, target) == Obstacle::None) {
+                contended = true;
+            } else if (obstacle != Obstacle::None) {
                 failAbout(&failure, FileFailure::InTheWay, obstacle, path);
+                return -1;
             } else {
-                failure = FileError{FileFailure::LockFailed, error};
-            }
-            return -1;
-        }
-        // Running out of memory between the open and the return must
-        // not leave the descriptor, and with it a kernel lock, behind.
-        try {
-            if (created) {
-                // The umask must not take the group's or others' write bit:
-                // they would wait for a lock file they cannot open. The file
-                // goes to the file's owner and group where that can be done.
-                (void)fs.setMode(fd, mode);
-                if (targetExists) {
-                    (void)fs.setOwner(fd, targetInfo.owner, targetInfo.group);
-                }
-            } else {
-                FileInfo found;
-                const Obstacle obstacle =
-                    fs.queryOpen(fd, found) ? obstacleOf(fs, found, target) : Obstacle::None;
-                if (obstacle != Obstacle::None) {
-                    (void)fs.close(fd);
-                    failAbout(&failure, FileFailure::InTheWay, obstacle, path);
-                    return -1;
-                }
-            }
-            const LockStatus status = fs.tryLock(fd);
-            const int error = errno;
-            contended = contended || status == LockStatus::Busy;
-            if (status == LockStatus::Locked) {
-                FileInfo mine;
-                FileInfo there;
-                if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
-                    if (mine.size == 0) {
-                        // Marked, so that a file left by a killed holder is
-                        // known as one (a file left unmarked is only held as
-                        // it is by the next one).
-                        (void)fs.write(fd, "1", 1);
-                        return fd;
-                    }
-                    // Marked by a holder that is gone without removing it:
-                    // the lock starts anew in a new file, so that waiters see
-                    // it change hands. Where the file cannot be removed, it
-                    // is held as it is.
-                    if (!fs.remove(path)) {
-                        return fd;
-                    }
-                }
-                // The holder before removed this file meanwhile (or this one
-                // did): the lock of the file that stands there now is the one
-                // to take.
-                retryNow = true;
-            }
-            (void)fs.close(fd);
-            if (status == LockStatus::Failed) {
                 failure = FileError{FileFailure::LockFailed, error};
                 return -1;
             }
-        } catch (...) {
-            (void)fs.close(fd);
-            throw;
+        } else {
+            // Running out of memory between the open and the return must
+            // not leave the descriptor, and with it a kernel lock, behind.
+            try {
+                if (created) {
+                    // The umask must not take the group's or others' write bit:
+                    // they would wait for a lock file they cannot open. The file
+                    // goes to the file's owner and group where that can be done.
+                    (void)fs.setMode(fd, mode);
+                    if (targetExists) {
+                        (void)fs.setOwner(fd, targetInfo.owner, targetInfo.group);
+                    }
+                } else {
+                    FileInfo found;
+                    const Obstacle obstacle =
+                        fs.queryOpen(fd, found) ? obstacleOf(fs, found, target) : Obstacle::None;
+                    if (obstacle != Obstacle::None) {
+                        (void)fs.close(fd);
+                        failAbout(&failure, FileFailure::InTheWay, obstacle, path);
+                        return -1;
+                    }
+                }
+                const LockStatus status = fs.tryLock(fd);
+                const int error = errno;
+                contended = contended || status == LockStatus::Busy;
+                if (status == LockStatus::Locked) {
+                    FileInfo mine;
+                    FileInfo there;
+                    if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
+                        if (mine.size == 0) {
+                            // Marked, so that a file left by a killed holder is
+                            // known as one (a file left unmarked is only held as
+                            // it is by the next one).
+                            (void)fs.write(fd, "1", 1);
+                            return fd;
+                        }
+                        // Marked by a holder that is gone without removing it:
+                        // the lock starts anew in a new file, so that waiters see
+                        // it change hands. Where the file cannot be removed, it
+                        // is held as it is.
+                        if (!fs.remove(path)) {
+                            return fd;
+                        }
+                    }
+                    // The holder before removed this file meanwhile (or this one
+                    // did): the lock of the file that stands there now is the one
+                    // to take.
+                    retryNow = true;
+                }
+                (void)fs.close(fd);
+                if (status == LockStatus::Failed) {
+                    failure = FileError{FileFailure::LockFailed, error};
+                    return -1;
+                }
+            } catch (...) {
+                (void)fs.close(fd);
+                throw;
+            }
         }
         const LockFileSeen now = seeLockFile(fs, path);
         if (!(now == seen)) {

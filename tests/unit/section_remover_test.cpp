@@ -119,6 +119,12 @@ TEST(SectionRemover, FailuresLeaveTheFileUnchanged) {
          FileFailure::Unreadable},
         {"temporary name taken by a directory", [](MemoryFiles& f) { f.putOther("app.in$"); },
          FileFailure::InTheWay},
+        {"temporary name taken by a file of a user who may not write the file",
+         [](MemoryFiles& f) {
+             f.put("app.in$", "planted\r\n");
+             f.setOwnerOf("app.in$", 1234);
+         },
+         FileFailure::InTheWay},
         {"temporary file cannot be made", [](MemoryFiles& f) { f.failAlways(FsOp::CreateExclusive); },
          FileFailure::WriteFailed},
         {"write fails", [](MemoryFiles& f) { f.failAlways(FsOp::Write); }, FileFailure::WriteFailed},

@@ -201,10 +201,37 @@ TEST_F(WriteLockTest, WhatStandsAtTheLockName) {
          FileFailure::InTheWay, 0, Obstacle::Link},
         {"the lock file cannot be made", [](MemoryFiles& f) { f.failNth(FsOp::Lock, 1); }, false,
          FileFailure::LockFailed, EIO, Obstacle::None},
-        // Another user's lock file, which this one may not open: nobody who
-        // may write the file holds it, so it is not waited for.
-        {"a lock file that this process may not open", [](MemoryFiles& f) { f.putUnreadable(kLockFile, ""); },
+        // Another user's lock file: nobody who may write the file holds it,
+        // so it is not waited for, whether this process may open it or not.
+        {"a lock file of another user that this process may not open",
+         [](MemoryFiles& f) {
+             f.putUnreadable(kLockFile, "");
+             f.setOwnerOf(kLockFile, 1234);
+         },
          false, FileFailure::InTheWay, 0, Obstacle::CannotOpen},
+        {"a lock file of a user who may not write the file",
+         [](MemoryFiles& f) {
+             f.put(kLockFile, "", 0222);
+             f.setOwnerOf(kLockFile, 1234);
+         },
+         false, FileFailure::InTheWay, 0, Obstacle::Foreign},
+        // A writer's lock file that this process may not open: waited for
+        // like any holder's, and taken once it is gone.
+        {"a writer's lock file that this process may not open, gone after 5 s",
+         [](MemoryFiles& f) {
+             f.putUnreadable(kLockFile, "");
+             const std::int64_t start = f.now();
+             f.onSleep = [&f, start] {
+                 if (f.now() - start >= 5 * kSecond) {
+                     (void)f.remove(kLockFile);
+                     f.onSleep = nullptr;
+                 }
+             };
+         },
+         true, FileFailure::None, 0, Obstacle::None},
+        {"a writer's lock file that this process may not open, that stays",
+         [](MemoryFiles& f) { f.putUnreadable(kLockFile, ""); }, false, FileFailure::LockTimedOut, 0,
+         Obstacle::None},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -218,7 +245,7 @@ TEST_F(WriteLockTest, WhatStandsAtTheLockName) {
             WriteLock lock = WriteLock::acquire("app.ini", &why);
             EXPECT_EQ(lock.held(), row.held);
         }
-        if (!row.held) {
+        if (row.failure == FileFailure::InTheWay) {
             EXPECT_EQ(rowFiles.calls(FsOp::Lock), 1) << "tried again: waited";
         }
         EXPECT_EQ(why.failure, row.failure);

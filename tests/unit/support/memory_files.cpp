@@ -32,6 +32,7 @@ void MemoryFiles::describe(const Node& node, FileInfo& info) const {
     info.isRegular = node.kind == Kind::Regular;
     info.isSymlink = node.kind == Kind::Link;
     info.mode = node.mode;
+    info.owner = node.owner;
     info.device = 1;
     info.inode = node.inode;
     info.modifiedNs = node.modifiedNs;
@@ -63,6 +64,13 @@ void MemoryFiles::putOther(const std::string& path) {
 void MemoryFiles::putUnreadable(const std::string& path, std::string bytes) {
     put(path, std::move(bytes), 0200);
     files_[path]->unreadable = true;
+}
+
+void MemoryFiles::setOwnerOf(const std::string& path, uid_t owner) {
+    auto it = files_.find(path);
+    if (it != files_.end()) {
+        it->second->owner = owner;
+    }
 }
 
 bool MemoryFiles::exists(const std::string& path) const { return files_.count(path) != 0; }

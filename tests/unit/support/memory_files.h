@@ -45,6 +45,9 @@ public:
     void putOther(const std::string& path);
     // A regular file that exists but cannot be opened for reading.
     void putUnreadable(const std::string& path, std::string bytes);
+    // Gives an existing file another owner (0 by default: root, who may
+    // write every file).
+    void setOwnerOf(const std::string& path, uid_t owner);
 
     [[nodiscard]] bool exists(const std::string& path) const;
     // The bytes of a regular file ("" when there is none).
@@ -110,6 +113,7 @@ private:
         std::string data;  // bytes, or the link's text
         mode_t mode = 0644;
         bool unreadable = false;
+        uid_t owner = 0;
         std::uint64_t inode = 0;
         std::int64_t modifiedNs = 0;
         int lockedBy = 0;  // the descriptor that holds its kernel lock; kElsewhere; 0 none
