@@ -216,9 +216,17 @@ int MemoryFiles::openLockFile(const std::string& path, mode_t mode, bool& create
     }
     auto it = files_.find(path);
     if (it == files_.end()) {
+        // Everything that takes memory first, as the system's open takes
+        // none once the file is made.
         auto node = newNode();
         node->mode = mode;
-        it = files_.emplace(path, node).first;
+        open_.emplace(nextFd_, Descriptor{});
+        try {
+            it = files_.emplace(path, node).first;
+        } catch (...) {
+            open_.erase(nextFd_);
+            throw;
+        }
         created = true;
     } else if (it->second->kind != Kind::Regular) {
         errno = EEXIST;
@@ -313,9 +321,16 @@ int MemoryFiles::createExclusive(const std::string& path) {
     }
     auto node = newNode();
     node->mode = 0600;
-    files_[path] = node;
-    const int fd = nextFd_++;
+    // The descriptor first: nothing is made when memory runs out.
+    const int fd = nextFd_;
     open_[fd] = Descriptor{node, 0};
+    try {
+        files_[path] = node;
+    } catch (...) {
+        open_.erase(fd);
+        throw;
+    }
+    ++nextFd_;
     return fd;
 }
 
