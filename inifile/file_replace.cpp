@@ -7,8 +7,6 @@ namespace quillet {
 
 namespace {
 
-bool endsInDollar(const std::string& name) noexcept { return !name.empty() && name.back() == '$'; }
-
 void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
     if (why != nullptr) {
         why->failure = failure;
@@ -16,41 +14,61 @@ void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
     }
 }
 
-// Where the new content goes: a new file under the temporary name (or, for
-// a missing target whose name ends in '$', under the target name itself),
-// removed again on every failure.
+// Where the new content goes: a new file under the temporary name, removed
+// again on every failure.
 class ReplacementFile {
 public:
-    ReplacementFile(FileServices& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    ReplacementFile(FileServices& fs, std::string path, const std::string& target)
+        : fs_(fs), path_(std::move(path)), target_(target) {}
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile() { discard(); }
 
-    // A regular file of that name is removed whatever its bits: while the
-    // writers' lock is held, only a save that was killed can have left it
-    // (with the target's bits, read-only ones too). A symbolic link or
-    // anything else there makes it fail and is left alone.
+    // A regular file of that name that a writer of the target made is
+    // removed whatever its bits: while the writers' lock is held, only a
+    // save that was killed can have left it (with the target's bits,
+    // read-only ones too). A symbolic link, a non-file or a file of a user
+    // who may not write the target is left alone and named, for a person
+    // to remove: nobody else can make a save fail for good.
     [[nodiscard]] bool create(FileError* why) {
         FileInfo info;
         if (fs_.queryLink(path_, info)) {
-            if (!info.isRegular) {
-                fail(why, FileFailure::TemporaryName);
+            const Obstacle obstacle = obstacleOf(fs_, info, target_);
+            if (obstacle != Obstacle::None) {
+                failAbout(why, FileFailure::InTheWay, obstacle, path_);
                 return false;
             }
             if (!fs_.remove(path_)) {
-                fail(why, FileFailure::WriteFailed, errno);
+                failAbout(why, FileFailure::InTheWay, Obstacle::Stays, path_, errno);
                 return false;
             }
         }
         fd_ = fs_.createExclusive(path_);
         created_ = fd_ >= 0;
-        if (!created_) {
-            fail(why, FileFailure::WriteFailed, errno);
+        if (created_) {
+            // A second descriptor of the new file, to flush its file system
+            // after the rename where the directory cannot be opened for that
+            // (a write-only directory). Without it, that flush is skipped.
+            (void)fs_.openRead(path_, flushFd_);
+        } else {
+            const int error = errno;
+            FileInfo now;
+            if (error == EEXIST && fs_.queryLink(path_, now)) {
+                // Put there since it was looked at: not this save's to remove.
+                const Obstacle obstacle = obstacleOf(fs_, now, target_);
+                failAbout(why, FileFailure::InTheWay, obstacle == Obstacle::None ? Obstacle::Stays : obstacle,
+                          path_, obstacle == Obstacle::None ? EEXIST : 0);
+            } else {
+                fail(why, FileFailure::WriteFailed, error);
+            }
         }
         return created_;
     }
     [[nodiscard]] int fd() const noexcept { return fd_; }
     const std::string& path() const noexcept { return path_; }
+
+    // A descriptor of the file for flushing its file system (-1: none).
+    [[nodiscard]] int flushFd() const noexcept { return flushFd_; }
 
     // Gives the file its owner and bits, flushes it to disk and closes it.
     [[nodiscard]] bool finish(const FileInfo& like, bool setOwner, FileError* why) {
@@ -79,6 +97,10 @@ public:
             (void)fs_.close(fd_);
             fd_ = -1;
         }
+        if (flushFd_ >= 0) {
+            (void)fs_.close(flushFd_);
+            flushFd_ = -1;
+        }
         if (created_ && !kept_) {
             (void)fs_.remove(path_);
             kept_ = true;
@@ -88,7 +110,9 @@ public:
 private:
     FileServices& fs_;
     std::string path_;
+    const std::string& target_;
     int fd_ = -1;
+    int flushFd_ = -1;
     bool created_ = false;
     bool kept_ = false;
 };
@@ -206,20 +230,12 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         if (!input && !createMissing) {
             return 0;  // nothing there, and nothing to be made
         }
-        if (input && endsInDollar(target)) {
-            fail(why, FileFailure::TemporaryName);
-            return -1;  // the temporary name would be the file being read
-        }
 
-        const bool direct = !input && endsInDollar(target);
-        std::string outputName = target;
-        if (!direct) {
-            outputName.back() = '$';
-        }
         // The output is made only once the new content differs from the old:
         // a save that changes nothing makes no temporary file and leaves the
         // file, and its times, alone.
-        ReplacementFile output(fs, outputName);
+        const std::string outputName = temporaryNameOf(target);
+        ReplacementFile output(fs, outputName, target);
         bool openFailed = false;
         auto openOutput = [&](std::uint64_t prefix) -> int {
             if (!output.create(why) || (prefix > 0 && !copyPrefix(fs, *input, target, output.fd(), prefix, why))) {
@@ -262,14 +278,21 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         if (!output.finish(like, targetInfo.exists, why)) {
             return -1;
         }
-        if (!direct && !fs.rename(outputName, target)) {
+        // A lock file removed by hand, or replaced, may be held by another
+        // writer now: replacing the file could undo that writer's save.
+        const WriteLock& lock = ownLock ? *ownLock : *held;
+        if (!lock.stillHeld(why)) {
+            return -1;
+        }
+        if (!fs.rename(outputName, target)) {
             fail(why, FileFailure::WriteFailed, errno);
             return -1;
         }
-        output.keep();
         // The rename is done: the new content is in place. A failed flush of
         // the directory cannot undo that, so it is not reported.
-        (void)fs.syncDirectory(directory);
+        output.keep();
+        (void)fs.syncDirectory(directory, output.flushFd());
+        output.discard();  // only the flush descriptor is left to close
         return 0;
     } catch (const std::bad_alloc&) {
         fail(why, FileFailure::OutOfMemory);

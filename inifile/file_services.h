@@ -34,6 +34,10 @@ struct FileInfo {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modifiedNs = 0;
+    // When the file was made (0 where the file system does not tell): with
+    // device and inode it tells a file made anew from one whose inode
+    // number was used again.
+    std::int64_t bornNs = 0;
     std::uint64_t size = 0;
 };
 
@@ -79,7 +83,11 @@ public:
     // Replaces `to` with `from` in one step.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     virtual bool remove(const std::string& path) = 0;
-    virtual bool syncDirectory(const std::string& dir) = 0;
+    // Flushes the directory's entries to disk. Where the directory cannot be
+    // opened for reading (a write-only directory), the whole file system is
+    // flushed through `sameFileSystem`, a descriptor of a file in it (-1:
+    // none).
+    virtual bool syncDirectory(const std::string& dir, int sameFileSystem) = 0;
     // Permission bits that a newly created file gets (0666 less the umask).
     virtual mode_t newFileMode() = 0;
 
@@ -105,6 +113,15 @@ public:
     virtual LockStatus tryLock(int fd) = 0;
     // Sets the file's times to now.
     virtual bool touch(int fd) = 0;
+
+    // Whether the user `user` may write the file described by `info`, as the
+    // kernel judges it from the permission bits and that user's groups.
+    virtual bool userMayWrite(uid_t user, const FileInfo& info) {
+        if (user == 0) {
+            return true;
+        }
+        return (info.mode & (user == info.owner ? 0200 : 0002)) != 0;
+    }
 
     // A monotonic clock and a pause, for bounded waits.
     virtual std::int64_t clockNs() = 0;

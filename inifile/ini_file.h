@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,8 +123,7 @@ enum class FileFailure {
     LockFailed,     // the writers' lock could not be taken (error tells why)
     Unreadable,     // the file exists but could not be opened or read whole
     NotRegular,     // the name is a directory, a FIFO or another non-file
-    TemporaryName,  // the temporary name cannot be used (the target ends in
-                    // '$', or something other than a file stands there)
+    TemporaryName,  // the temporary name cannot be used
     WriteFailed,    // creating, writing, flushing or renaming failed
     OutOfMemory,
     DamagedList,    // the section's key list is damaged
@@ -132,12 +132,54 @@ enum class FileFailure {
     NameTaken,      // another section of the file has the name already
     TransactionBegun,  // this thread has a transaction on the file already
     NoTransaction,     // this thread has no transaction on the file
+    NamesDirectory, // the name ends in '/', '.' or '..': it names a directory
+    InTheWay,       // the lock file or the temporary file (`path`, `obstacle`)
+                    // cannot be used by this process: it must be removed
+    LockLost,       // the lock file (`path`) was removed or replaced while
+                    // the save held its lock: nothing was written
+};
+
+// What makes a file at the lock name or the temporary name unusable.
+enum class Obstacle : std::uint8_t {
+    None,
+    CannotOpen,  // this process may not open it
+    Link,        // a symbolic link
+    NotRegular,  // a directory, a FIFO or another non-file
+    Foreign,     // it belongs to a user who may not write the file saved
+    Stays,       // it cannot be removed (error tells why)
 };
 
 struct FileError {
+    FileError() = default;
+    FileError(FileFailure failure_, int error_ = 0) noexcept : failure(failure_), error(error_) {}
+
     FileFailure failure = FileFailure::None;
     int error = 0;
+    Obstacle obstacle = Obstacle::None;
+    // The lock file or temporary file that a failure is about (InTheWay,
+    // LockLost); shared, so that copying a FileError never allocates.
+    std::shared_ptr<const std::string> path;
 };
+
+// The temporary name of a save of `target`: the name with its last byte
+// replaced by '$', or with one '$' more when it already ends in '$'
+// ('app.ini' gives 'app.in$', 'app.in$' gives 'app.in$$').
+[[nodiscard]] std::string temporaryNameOf(const std::string& target);
+
+// Whether a file name names a directory (it ends in '/', or its last part
+// is '.' or '..'): no save writes it, and a read finds no file there.
+[[nodiscard]] bool namesDirectory(std::string_view fileName) noexcept;
+
+// Whether `found`, standing at the lock name or the temporary name of a
+// save of `target`, may be used by that save: a regular file that belongs to
+// a user who may write the file (judged by its bits and that user's groups
+// as the kernel would judge them), or to the directory while there is no
+// file. Obstacle::None when it may.
+[[nodiscard]] Obstacle obstacleOf(FileServices& fs, const FileInfo& found, const std::string& target);
+
+// Sets `why` (when given) to an InTheWay or LockLost failure about `path`.
+void failAbout(FileError* why, FileFailure failure, Obstacle obstacle, const std::string& path,
+               int error = 0) noexcept;
 
 // The writers' lock for one file: held from before a file is read until its
 // merge has replaced it, so that two processes saving into the same file
@@ -148,12 +190,20 @@ struct FileError {
 // ('app.ini' and 'app.inx' share 'app.in$' and so 'app.in$.lock'). The lock
 // file is made by the first writer that needs it, with only write
 // permission bits (those of the file saved), so only a process that may
-// write can open and lock it; its holder touches it once it has the lock
-// and removes it before letting go, so nothing is left after a save. A file
-// left at that name by a killed writer is taken over by the next one.
+// write can open and lock it; its holder marks it (one byte) once it has the
+// lock and removes it before letting go, so nothing is left after a save.
+//
+// Only a process that may write the file can hold its saves up: a file at
+// the lock name that this process may not open, a link, anything but a
+// regular file, or a file of a user who may not write the file saved
+// answers at once (InTheWay, naming it: it must be removed). A marked file
+// left by a killed holder is taken over by the next writer, which removes
+// the temporary file that holder may have left and starts a lock file anew.
 //
 // A writer waits its turn for as long as the lock keeps changing hands, and
 // gives up only when one holder kept it for kLockBound (a stuck process).
+// Hands change when a holder removes its lock file and the next one makes a
+// new one: touching or rewriting a lock file does not restart the bound.
 //
 // Inside a process the kernel lock belongs to the process: every WriteLock
 // of this process for the same lock file shares it, and it goes when the
@@ -167,8 +217,10 @@ public:
 
     // held() tells whether it was taken; otherwise `why` (when given) says
     // why: LockTimedOut when one holder kept it for the whole bound,
-    // LockFailed (with the errno) when it cannot be had at all, EmptyName,
-    // Unreadable (a symbolic link that the kernel would not follow).
+    // InTheWay (with the file and what is wrong with it) when a file at the
+    // lock name cannot be used, LockFailed (with the errno) when it cannot
+    // be had at all, EmptyName, NamesDirectory, OutOfMemory, Unreadable (a
+    // symbolic link that the kernel would not follow).
     [[nodiscard]] static WriteLock acquire(std::string_view fileName, FileError* why = nullptr);
     [[nodiscard]] static WriteLock hold(std::string_view fileName, FileError* why = nullptr);
 
@@ -182,6 +234,10 @@ public:
     void release() noexcept;
     // Whether this lock, held, is the one that a save of `fileName` needs.
     [[nodiscard]] bool covers(std::string_view fileName) const;
+    // Whether the lock file at the lock name is still the one this lock
+    // holds (a save asks just before it replaces the file). false, with
+    // `why` LockLost, when it was removed or replaced meanwhile.
+    [[nodiscard]] bool stillHeld(FileError* why) const;
     // What identifies the lock inside the process (the lock file's
     // directory by device and inode, and its name).
     [[nodiscard]] const std::string& key() const noexcept { return key_; }

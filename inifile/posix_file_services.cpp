@@ -4,8 +4,13 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "inifile/file_services.h"
 
@@ -36,24 +41,65 @@ void describe(const struct stat& st, FileInfo& info) {
     info.size = static_cast<std::uint64_t>(st.st_size);
 }
 
-// A setting of the kernel under /proc/sys (0 when it cannot be read).
-int kernelSetting(const char* path) {
-    int value = 0;
-    if (std::FILE* f = std::fopen(path, "re")) {
-        if (std::fscanf(f, "%d", &value) != 1) {
-            value = 0;
-        }
-        std::fclose(f);
+// The same from statx, which also tells when the file was made.
+bool describeAt(int dirFd, const char* path, int flags, FileInfo& info) {
+    struct statx stx {};
+    if (::statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        return false;
     }
-    return value;
+    struct stat st {};
+    st.st_mode = stx.stx_mode;
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = stx.stx_ino;
+    st.st_mtim.tv_sec = stx.stx_mtime.tv_sec;
+    st.st_mtim.tv_nsec = stx.stx_mtime.tv_nsec;
+    st.st_size = static_cast<off_t>(stx.stx_size);
+    describe(st, info);
+    if ((stx.stx_mask & STATX_BTIME) != 0) {
+        info.bornNs = static_cast<std::int64_t>(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
+    }
+    return true;
 }
 
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+// Whether the user belongs to the group, by the groups the system lists
+// for the user (those its processes get at login).
+bool userInGroup(uid_t user, gid_t group) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return false;
     }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (entry.pw_gid == group) {
+        return true;
+    }
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+            return false;
+        }
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    for (gid_t g : groups) {
+        if (g == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name whose last part is '.' or '..', or that ends in '/'.
+bool endsInDirectory(const std::string& path) noexcept {
+    if (path.empty() || path.back() == '/') {
+        return !path.empty();
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    return last == "." || last == "..";
 }
 
 class PosixFileServices final : public FileServices {
@@ -61,6 +107,12 @@ public:
     OpenStatus openRead(const std::string& path, int& fd) override {
         fd = -1;
         if (unusable(path)) {
+            return OpenStatus::NotFound;
+        }
+        // A name of a directory names no file to read: it reads as a file
+        // that is not there, as its saves never make one.
+        if (endsInDirectory(path)) {
+            errno = ENOENT;
             return OpenStatus::NotFound;
         }
         // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below.
@@ -110,12 +162,7 @@ public:
 
     bool queryLink(const std::string& path, FileInfo& info) override {
         info = FileInfo{};
-        struct stat st {};
-        if (unusable(path) || ::lstat(path.c_str(), &st) != 0) {
-            return false;
-        }
-        describe(st, info);
-        return true;
+        return !unusable(path) && describeAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info);
     }
 
     bool queryPath(const std::string& path, FileInfo& info) override {
@@ -130,12 +177,7 @@ public:
 
     bool queryOpen(int fd, FileInfo& info) override {
         info = FileInfo{};
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            return false;
-        }
-        describe(st, info);
-        return true;
+        return describeAt(fd, "", AT_EMPTY_PATH, info);
     }
 
     bool readLink(const std::string& path, std::string& target) override {
@@ -192,10 +234,12 @@ public:
 
     bool remove(const std::string& path) override { return !unusable(path) && ::unlink(path.c_str()) == 0; }
 
-    bool syncDirectory(const std::string& dir) override {
+    bool syncDirectory(const std::string& dir, int sameFileSystem) override {
         int fd = unusable(dir) ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            return false;
+            // A directory that may be written but not read cannot be opened
+            // to flush it alone: the whole file system it is on is flushed.
+            return sameFileSystem >= 0 && ::syncfs(sameFileSystem) == 0;
         }
         bool ok = ::fsync(fd) == 0;
         ::close(fd);
@@ -237,24 +281,33 @@ public:
     }
 
     bool mayReplace(const std::string& path, const FileInfo& info) override {
-        // The rule by which the kernel refuses an O_CREAT open of an
-        // existing file of another user in a sticky directory
-        // (fs.protected_regular: 1 in world-writable ones, 2 also in
-        // group-writable ones). It cannot be asked without such an open,
-        // which would create the file where it is missing.
-        if (!info.isRegular) {
+        // The kernel's own verdict: an open with O_CREAT of the existing
+        // file is refused (EACCES) exactly where the protection of files of
+        // other users in sticky directories (fs.protected_regular) would
+        // refuse a writer's open of it. It is asked only when a plain open
+        // of the same kind goes through, so that a refusal means that rule.
+        if (!info.isRegular || unusable(path)) {
             return true;
         }
-        const int level = kernelSetting("/proc/sys/fs/protected_regular");
-        struct stat dir {};
-        if (level <= 0 || ::stat(parentOf(path).c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0 ||
-            info.owner == dir.st_uid || info.owner == ::geteuid()) {
-            return true;
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        const int plain = ::open(path.c_str(), flags);
+        if (plain < 0) {
+            return true;  // not readable at all: the read of it answers
         }
-        if ((dir.st_mode & S_IWOTH) != 0) {
-            return false;
+        ::close(plain);
+        const int fd = ::open(path.c_str(), flags | O_CREAT, 0);
+        if (fd < 0) {
+            return errno != EACCES;
         }
-        return !((dir.st_mode & S_IWGRP) != 0 && level >= 2);
+        // Gone since it was looked at, the open made a new empty file: it
+        // goes again, and the file is made anew by the save.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && (st.st_ino != info.inode || st.st_dev != info.device) && st.st_size == 0 &&
+            st.st_uid == ::geteuid()) {
+            (void)::unlink(path.c_str());
+        }
+        ::close(fd);
+        return true;
     }
 
     int openLockFile(const std::string& path, mode_t mode, bool& created) override {
@@ -331,6 +384,21 @@ public:
     }
 
     bool touch(int fd) override { return ::futimens(fd, nullptr) == 0; }
+
+    bool userMayWrite(uid_t user, const FileInfo& info) override {
+        // The kernel's order: the owner's bits for the owner, the group's
+        // for a member, the others' for everyone else; root may always.
+        if (user == 0) {
+            return true;
+        }
+        if (user == info.owner) {
+            return (info.mode & S_IWUSR) != 0;
+        }
+        if (userInGroup(user, info.group)) {
+            return (info.mode & S_IWGRP) != 0;
+        }
+        return (info.mode & S_IWOTH) != 0;
+    }
 
     std::int64_t clockNs() override {
         struct timespec now {};

@@ -6,10 +6,10 @@ namespace quillet {
 
 namespace {
 
-void fail(FileError* why, FileFailure failure) noexcept {
+void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
     if (why != nullptr) {
         why->failure = failure;
-        why->error = 0;
+        why->error = error;
     }
 }
 
@@ -52,23 +52,34 @@ int IniDelSection(std::string_view fileName, std::string_view sectionName, FileE
         return 0;  // no file, so no section in it
     }
     try {
-        WriteLock lock = WriteLock::acquire(fileName);
+        FileError locking;
+        WriteLock lock = WriteLock::acquire(fileName, &locking);
+        if (!lock.held() && (locking.failure == FileFailure::OutOfMemory ||
+                             locking.failure == FileFailure::NamesDirectory)) {
+            if (why != nullptr) {
+                *why = locking;
+            }
+            return -1;
+        }
         // A file that does not hold the section needs no change, even where
         // nothing could be written (a read-only directory, a busy lock):
         // look before a temporary file is made.
         SeekStatus found = SeekStatus::Missing;
-        if (std::optional<InputFile> input = IniSeekSection(fileName, sectionName, &found)) {
+        int error = 0;
+        if (std::optional<InputFile> input = IniSeekSection(fileName, sectionName, &found, &error)) {
             input->close();
         }
         if (found == SeekStatus::Missing) {
             return 0;
         }
         if (found == SeekStatus::Unreadable) {
-            fail(why, FileFailure::Unreadable);
+            fail(why, FileFailure::Unreadable, error);
             return -1;
         }
         if (!lock.held()) {
-            fail(why, FileFailure::LockTimedOut);
+            if (why != nullptr) {
+                *why = locking;
+            }
             return -1;
         }
         return IniReplaceFile(fileName, &lock, why, false, [&](InputFile* input, TextWriter& out) {

@@ -239,7 +239,9 @@ public:
     }
 
     // A replace of a copy has nothing on the disk to flush.
-    bool syncDirectory(const std::string& dir) override { return renamedInMemory_ || base_.syncDirectory(dir); }
+    bool syncDirectory(const std::string& dir, int sameFileSystem) override {
+        return renamedInMemory_ || base_.syncDirectory(dir, sameFileSystem);
+    }
     mode_t newFileMode() override { return base_.newFileMode(); }
     bool mayFollowLink(const std::string& path) override { return base_.mayFollowLink(path); }
     bool mayReplace(const std::string& path, const FileInfo& info) override {

@@ -11,7 +11,16 @@
 // poller may lose the race to whoever comes next many times over. That is
 // no reason to give up while the lock keeps changing hands; only one holder
 // that keeps it for the whole bound is. Hands change visibly: the holder
-// removes the lock file before it lets go, and touches the file it took.
+// removes the lock file before it lets go, and each holder holds a file it
+// made (a file left by a killed holder is replaced by a new one). Which
+// file stands there is told by its device, inode and birth time, none of
+// which touching or writing it changes: nobody but a holder restarts a wait.
+//
+// Why nothing that a process may not use is waited for: a file at the lock
+// name that it cannot open, a link, a non-file, or a file of a user who may
+// not write the file saved, would hold every save up for the whole bound
+// while no writer holds anything. Such a file is named in the failure at
+// once, for a person to remove.
 // A process that let go of a lock that others waited for, and comes straight
 // back for it, first gives them a moment to take their turn.
 #include <algorithm>
@@ -49,15 +58,47 @@ void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
 }
 
 bool sameFile(const FileInfo& a, const FileInfo& b) noexcept {
-    return a.device == b.device && a.inode == b.inode;
+    return a.device == b.device && a.inode == b.inode && a.bornNs == b.bornNs;
 }
 
-// The lock file as a holder left it: the same file, touched at the same time.
-bool sameHolding(bool wasThere, const FileInfo& was, bool isThere, const FileInfo& is) noexcept {
-    if (wasThere != isThere) {
-        return false;
+// The holder removes the lock file, if it is still the one it locked, and
+// then lets go.
+void releaseKernelLock(FileServices& fs, const std::string& path, int fd) noexcept {
+    FileInfo mine;
+    FileInfo there;
+    if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
+        (void)fs.remove(path);
     }
-    return !isThere || (sameFile(was, is) && was.modifiedNs == is.modifiedNs);
+    (void)fs.close(fd);
+}
+
+// Which lock file stands at the lock name, if any. Only a holder changes
+// that (it removes its file before letting go, and the next holder makes a
+// new one): touching or writing the file leaves it the same.
+struct LockFileSeen {
+    bool there = false;
+    FileInfo info;
+    bool operator==(const LockFileSeen& other) const noexcept {
+        return there == other.there && (!there || sameFile(info, other.info));
+    }
+};
+
+LockFileSeen seeLockFile(FileServices& fs, const std::string& path) {
+    LockFileSeen seen;
+    seen.there = fs.queryLink(path, seen.info);
+    return seen;
+}
+
+// Why the lock file at `path` cannot be used, after a failed open (errno).
+Obstacle obstacleAfterOpen(FileServices& fs, const std::string& path, int error) {
+    if (error == EBUSY) {
+        return Obstacle::CannotOpen;
+    }
+    if (error != EEXIST) {
+        return Obstacle::None;
+    }
+    FileInfo info;
+    return fs.queryLink(path, info) && info.isSymlink ? Obstacle::Link : Obstacle::NotRegular;
 }
 
 // Takes the kernel lock of the lock file at `path`, for a save of `target`.
@@ -78,8 +119,7 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
     const mode_t bits = targetExists ? targetInfo.mode : fs.newFileMode();
     const mode_t mode = S_IWUSR | (bits & (S_IWGRP | S_IWOTH));
 
-    FileInfo seen;
-    bool seenThere = fs.queryLink(path, seen);
+    LockFileSeen seen = seeLockFile(fs, path);
     std::int64_t deadline = fs.clockNs() + WriteLock::kLockBound;
     std::int64_t pause = kFirstPauseNs;
     for (;;) {
@@ -87,13 +127,24 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
         bool created = false;
         const int fd = fs.openLockFile(path, mode, created);
         if (fd < 0) {
-            if (errno != EBUSY) {
-                failure = FileError{FileFailure::LockFailed, errno};
+            // Nothing at the lock name that this process cannot use is
+            // waited for: only a writer of the file may hold its saves up.
+            // A writer's lock file that this process may not open (its
+            // owner could not give it the file's group) is waited for like
+            // any holder's.
+            const int error = errno;
+            const Obstacle obstacle = obstacleAfterOpen(fs, path, error);
+            FileInfo found;
+            if (obstacle == Obstacle::CannotOpen && fs.queryLink(path, found) &&
+                obstacleOf(fs, found, target) == Obstacle::None) {
+                contended = true;
+            } else if (obstacle != Obstacle::None) {
+                failAbout(&failure, FileFailure::InTheWay, obstacle, path);
+                return -1;
+            } else {
+                failure = FileError{FileFailure::LockFailed, error};
                 return -1;
             }
-            contended = true;
-            // A lock file that this process may not open: another user's,
-            // held or left behind. It waits for it to go like for any holder.
         } else {
             // Running out of memory between the open and the return must
             // not leave the descriptor, and with it a kernel lock, behind.
@@ -106,6 +157,15 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
                     if (targetExists) {
                         (void)fs.setOwner(fd, targetInfo.owner, targetInfo.group);
                     }
+                } else {
+                    FileInfo found;
+                    const Obstacle obstacle =
+                        fs.queryOpen(fd, found) ? obstacleOf(fs, found, target) : Obstacle::None;
+                    if (obstacle != Obstacle::None) {
+                        (void)fs.close(fd);
+                        failAbout(&failure, FileFailure::InTheWay, obstacle, path);
+                        return -1;
+                    }
                 }
                 const LockStatus status = fs.tryLock(fd);
                 const int error = errno;
@@ -114,13 +174,24 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
                     FileInfo mine;
                     FileInfo there;
                     if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
-                        // Touched, so that waiters see the lock change hands
-                        // even when the file is the same.
-                        (void)fs.touch(fd);
-                        return fd;
+                        if (mine.size == 0) {
+                            // Marked, so that a file left by a killed holder is
+                            // known as one (a file left unmarked is only held as
+                            // it is by the next one).
+                            (void)fs.write(fd, "1", 1);
+                            return fd;
+                        }
+                        // Marked by a holder that is gone without removing it:
+                        // the lock starts anew in a new file, so that waiters see
+                        // it change hands. Where the file cannot be removed, it
+                        // is held as it is.
+                        if (!fs.remove(path)) {
+                            return fd;
+                        }
                     }
-                    // The holder before removed this file meanwhile: the lock of
-                    // the file that stands there now is the one to take.
+                    // The holder before removed this file meanwhile (or this one
+                    // did): the lock of the file that stands there now is the one
+                    // to take.
                     retryNow = true;
                 }
                 (void)fs.close(fd);
@@ -133,11 +204,9 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
                 throw;
             }
         }
-        FileInfo now;
-        const bool nowThere = fs.queryLink(path, now);
-        if (!sameHolding(seenThere, seen, nowThere, now)) {
+        const LockFileSeen now = seeLockFile(fs, path);
+        if (!(now == seen)) {
             seen = now;
-            seenThere = nowThere;
             deadline = fs.clockNs() + WriteLock::kLockBound;
         }
         if (fs.clockNs() >= deadline) {
@@ -149,17 +218,6 @@ int takeKernelLock(FileServices& fs, const std::string& path, const std::string&
             pause = std::min(pause * 2, kLongestPauseNs);
         }
     }
-}
-
-// The holder removes the lock file, if it is still the one it locked, and
-// then lets go.
-void releaseKernelLock(FileServices& fs, const std::string& path, int fd) noexcept {
-    FileInfo mine;
-    FileInfo there;
-    if (fs.queryOpen(fd, mine) && fs.queryLink(path, there) && sameFile(mine, there)) {
-        (void)fs.remove(path);
-    }
-    (void)fs.close(fd);
 }
 
 // The process's share of each lock file's kernel lock.
@@ -266,7 +324,9 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
             if (e.state == Entry::State::Free && e.attempts == awaited + 1) {
                 const FileError failure = e.lastFailure;
                 leave(r, guard, place.key, exclusive);
-                fail(why, failure.failure, failure.error);
+                if (why != nullptr) {
+                    *why = failure;
+                }
                 return false;
             }
             continue;
@@ -306,7 +366,9 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
         e.state = Entry::State::Free;
         e.lastFailure = failure;
         leave(r, guard, place.key, exclusive);
-        fail(why, failure.failure, failure.error);
+        if (why != nullptr) {
+            *why = failure;
+        }
         return false;
     }
 }
@@ -347,6 +409,10 @@ std::string directoryOf(const std::string& path) {
 }
 
 bool resolveSaveTarget(FileServices& fs, std::string_view fileName, std::string& target, FileError* why) {
+    if (namesDirectory(fileName)) {
+        fail(why, FileFailure::NamesDirectory);
+        return false;
+    }
     std::string path(fileName);
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         FileInfo info;
@@ -366,6 +432,10 @@ bool resolveSaveTarget(FileServices& fs, std::string_view fileName, std::string&
         }
         path = (text.front() == '/' || path.find('/') == std::string::npos) ? text
                                                                             : directoryOf(path) + "/" + text;
+        if (namesDirectory(path)) {
+            fail(why, FileFailure::NamesDirectory);
+            return false;
+        }
     }
     target = std::move(path);
     return true;
@@ -374,10 +444,7 @@ bool resolveSaveTarget(FileServices& fs, std::string_view fileName, std::string&
 LockPlace lockPlaceOf(FileServices& fs, const std::string& target) {
     // The temporary name with ".lock" added; a name too long for that gives
     // up the end of its last part (names that then meet merely share a lock).
-    std::string temporary = target;
-    if (!temporary.empty()) {
-        temporary.back() = '$';
-    }
+    std::string temporary = temporaryNameOf(target);
     const std::size_t slash = temporary.rfind('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t room = kNameMax - (sizeof kLockSuffix - 1);
@@ -437,6 +504,30 @@ void WriteLock::release() noexcept {
     Registry& r = registry();
     std::unique_lock<std::mutex> guard(r.mutex);
     leave(r, guard, key_, exclusive_);
+}
+
+bool WriteLock::stillHeld(FileError* why) const {
+    if (!held_) {
+        return false;
+    }
+    Registry& r = registry();
+    std::unique_lock<std::mutex> guard(r.mutex);
+    auto it = r.entries.find(key_);
+    if (it == r.entries.end() || it->second.state != Entry::State::Held) {
+        fail(why, FileFailure::LockLost);
+        return false;
+    }
+    const Entry& e = it->second;
+    FileInfo mine;
+    FileInfo there;
+    if (e.fs->queryOpen(e.fd, mine) && e.fs->queryLink(e.path, there) && sameFile(mine, there)) {
+        return true;
+    }
+    // Someone removed the lock file by hand, or put another in its place:
+    // another writer may hold that one now, and a replace could undo its
+    // save.
+    failAbout(why, FileFailure::LockLost, Obstacle::None, e.path);
+    return false;
 }
 
 bool WriteLock::covers(std::string_view fileName) const {

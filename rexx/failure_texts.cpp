@@ -1,7 +1,7 @@
 // Every text that IniError answers is made here, from the tables below.
 // A pattern's fields: {file} the file as named, {name} a name, {handle} a
 // handle number, {error} the system's reason (or the row's fallback when
-// there is none).
+// there is none), {path} the lock file or temporary file a failure is about.
 #include <array>
 #include <cerrno>
 
@@ -45,7 +45,7 @@ struct WriteText {
     const char* fallback;
 };
 
-constexpr std::array<WriteText, 16> kWriteTexts{{
+constexpr std::array<WriteText, 19> kWriteTexts{{
     {FileFailure::None, "{file}: cannot be written", ""},
     {FileFailure::NoSuchSection, "no open section has handle {handle}", ""},
     {FileFailure::EmptyName, "the file name is empty", ""},
@@ -62,6 +62,29 @@ constexpr std::array<WriteText, 16> kWriteTexts{{
     {FileFailure::NameTaken, "{file}: another section is named [{name}] already", ""},
     {FileFailure::TransactionBegun, "{file}: this thread has begun a transaction on it already", ""},
     {FileFailure::NoTransaction, "{file}: this thread has no transaction on it", ""},
+    {FileFailure::NamesDirectory, "{file}: the name ends in a directory, not a file", ""},
+    {FileFailure::InTheWay, "", ""},  // from kObstacleTexts
+    {FileFailure::LockLost,
+     "{file}: the lock file {path} was removed or replaced during the save; nothing was written", ""},
+}};
+
+// What is wrong with a file that stands in the way of saves, and must go.
+struct ObstacleText {
+    Obstacle obstacle;
+    const char* pattern;
+    const char* fallback;
+};
+
+constexpr std::array<ObstacleText, 6> kObstacleTexts{{
+    {Obstacle::None, "{file}: {path} is in the way of its saves; it must be removed", ""},
+    {Obstacle::CannotOpen, "{file}: {path} is in the way of its saves (this process may not open it); it must be removed",
+     ""},
+    {Obstacle::Link, "{file}: {path} is in the way of its saves (a symbolic link); it must be removed", ""},
+    {Obstacle::NotRegular, "{file}: {path} is in the way of its saves (not a regular file); it must be removed", ""},
+    {Obstacle::Foreign,
+     "{file}: {path} is in the way of its saves (its owner may not write the file); it must be removed", ""},
+    {Obstacle::Stays, "{file}: {path} is in the way of its saves ({error}); it must be removed",
+     "it cannot be removed"},
 }};
 
 struct FlawText {
@@ -132,6 +155,8 @@ std::string fill(std::string_view pattern, const CallFailure& f, std::string_vie
             appendShown(out, f.file);
         } else if (field == "name") {
             appendShown(out, name);
+        } else if (field == "path") {
+            appendShown(out, f.written.path ? std::string_view(*f.written.path) : std::string_view("a file"));
         } else if (field == "handle") {
             out += std::to_string(f.handle);
         } else if (field == "error") {
@@ -168,6 +193,13 @@ std::string failureText(const CallFailure& f) {
     if (f.cause == FailureCause::FileNotWritten) {
         CallFailure withError = f;
         withError.error = f.written.error;
+        if (f.written.failure == FileFailure::InTheWay) {
+            for (const ObstacleText& row : kObstacleTexts) {
+                if (row.obstacle == f.written.obstacle) {
+                    return fill(row.pattern, withError, f.name, row.fallback);
+                }
+            }
+        }
         for (const WriteText& row : kWriteTexts) {
             if (row.failure == f.written.failure) {
                 return fill(row.pattern, withError, f.name, row.fallback);

@@ -95,6 +95,12 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             // writers' lock from the read until the save.
             FileError locking;
             lock.emplace(WriteLock::acquire(file, &locking));
+            if (!lock->held() && locking.failure == FileFailure::NamesDirectory) {
+                // A name of a directory is never written, found or not.
+                context.failure = CallFailure::notWritten(args[2], locking);
+                result = numberText(-1);
+                return EntryStatus::Handled;
+            }
             if (!lock->held()) {
                 // Without the lock nothing may be changed, but a section
                 // that is not there (an empty file name, a file in a missing

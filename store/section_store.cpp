@@ -123,23 +123,67 @@ IniSection* SectionStore::IniFindSection(std::int16_t handle) const noexcept {
     return nullptr;
 }
 
+bool SectionStore::HandleSet::test(std::int16_t handle) const noexcept {
+    const auto h = static_cast<unsigned>(handle);
+    return (words_[h / 64] >> (h % 64) & 1U) != 0;
+}
+
+void SectionStore::HandleSet::set(std::int16_t handle) noexcept {
+    const auto h = static_cast<unsigned>(handle);
+    words_[h / 64] |= std::uint64_t{1} << (h % 64);
+    if (words_[h / 64] == ~std::uint64_t{0}) {
+        full_[h / 4096] |= std::uint64_t{1} << (h / 64 % 64);
+    }
+}
+
+void SectionStore::HandleSet::reset(std::int16_t handle) noexcept {
+    const auto h = static_cast<unsigned>(handle);
+    words_[h / 64] &= ~(std::uint64_t{1} << (h % 64));
+    full_[h / 4096] &= ~(std::uint64_t{1} << (h / 64 % 64));
+}
+
+int SectionStore::HandleSet::freeAtOrAfter(int from) const noexcept {
+    // Within the word of `from`, then the next word that is not full.
+    int word = from / 64;
+    std::uint64_t open = words_[static_cast<std::size_t>(word)] | ((std::uint64_t{1} << (from % 64)) - 1);
+    if (open != ~std::uint64_t{0}) {
+        return word * 64 + __builtin_ctzll(~open);
+    }
+    ++word;
+    while (word < 512) {
+        const int group = word / 64;
+        const std::uint64_t notFull =
+            ~full_[static_cast<std::size_t>(group)] & ~((std::uint64_t{1} << (word % 64)) - 1);
+        if (notFull != 0) {
+            word = group * 64 + __builtin_ctzll(notFull);
+            return word * 64 + __builtin_ctzll(~words_[static_cast<std::size_t>(word)]);
+        }
+        word = (group + 1) * 64;
+    }
+    return -1;
+}
+
+std::int16_t SectionStore::HandleSet::nextFree(std::int16_t from) const noexcept {
+    // Number 0 is never given: it names no handle.
+    const int start = from <= 0 ? 1 : from;
+    int found = freeAtOrAfter(start);
+    if (found < 0) {
+        found = freeAtOrAfter(1);
+    }
+    return found > 0 ? static_cast<std::int16_t>(found) : 0;
+}
+
 bool SectionStore::takeHandle(std::int16_t& handle) noexcept {
     // Numbers run 1 to 32767 and then start again at 1, skipping numbers
     // that are still open, so a long-running process never runs out while
     // some number is free.
-    std::int16_t candidate = iniNextHandle;
-    for (int tries = 0; tries < 32767; ++tries) {
-        if (candidate <= 0) {
-            candidate = 1;
-        }
-        if (!openHandles.test(static_cast<std::size_t>(candidate))) {
-            handle = candidate;
-            iniNextHandle = static_cast<std::int16_t>(candidate == 32767 ? 1 : candidate + 1);
-            return true;
-        }
-        candidate = static_cast<std::int16_t>(candidate == 32767 ? 1 : candidate + 1);
+    const std::int16_t candidate = openHandles.nextFree(iniNextHandle);
+    if (candidate == 0) {
+        return false;
     }
-    return false;
+    handle = candidate;
+    iniNextHandle = static_cast<std::int16_t>(candidate == 32767 ? 1 : candidate + 1);
+    return true;
 }
 
 IniSection* SectionStore::IniNewSection(std::string_view fileName, std::string_view sectionName) {
@@ -153,13 +197,11 @@ IniSection* SectionStore::IniNewSection(std::string_view fileName, std::string_v
         return nullptr;
     }
 
-    IniSection* last = nullptr;
-    for (IniSection* s = iniSections; s != nullptr; s = s->next) {
-        if (!isSound(s)) {
-            delete created;
-            return nullptr;
-        }
-        last = s;
+    // The list's end is kept: its tag is tested, as a walk would test it.
+    IniSection* last = iniLast;
+    if ((iniSections != nullptr && !isSound(iniSections)) || (last != nullptr && !isSound(last))) {
+        delete created;
+        return nullptr;
     }
     std::int16_t handle = 0;
     if (!takeHandle(handle)) {
@@ -171,8 +213,9 @@ IniSection* SectionStore::IniNewSection(std::string_view fileName, std::string_v
     } else {
         last->next = created;
     }
+    iniLast = created;
     created->handle = handle;
-    openHandles.set(static_cast<std::size_t>(handle));
+    openHandles.set(handle);
     created->tag = INI_SECTION_TAG;
     return created;
 }
@@ -198,8 +241,11 @@ void SectionStore::IniCloseSection(std::int16_t handle) noexcept {
     } else {
         before->next = s->next;
     }
+    if (iniLast == s) {
+        iniLast = before;
+    }
     if (s->handle > 0) {
-        openHandles.reset(static_cast<std::size_t>(s->handle));
+        openHandles.reset(s->handle);
     }
     s->tag = 0;
     delete s;
@@ -563,13 +609,13 @@ bool SectionStore::reserveHandle(std::int16_t& handle) noexcept {
     if (!takeHandle(handle)) {
         return false;
     }
-    openHandles.set(static_cast<std::size_t>(handle));
+    openHandles.set(handle);
     return true;
 }
 
 void SectionStore::releaseHandle(std::int16_t handle) noexcept {
     if (handle > 0) {
-        openHandles.reset(static_cast<std::size_t>(handle));
+        openHandles.reset(handle);
     }
 }
 
@@ -595,18 +641,26 @@ bool SectionStore::adoptSection(SectionStore& from, std::int16_t handle) noexcep
     } else {
         before->next = s->next;
     }
-    from.openHandles.reset(static_cast<std::size_t>(handle));
+    if (from.iniLast == s) {
+        from.iniLast = before;
+    }
+    from.openHandles.reset(handle);
     s->next = nullptr;
-    IniSection* last = nullptr;
-    for (IniSection* t = iniSections; t != nullptr && isSound(t); t = t->next) {
-        last = t;
+    IniSection* last = iniLast;
+    if (last == nullptr || !isSound(last)) {
+        // No end known, or a damaged one: the walk finds where to link.
+        last = nullptr;
+        for (IniSection* t = iniSections; t != nullptr && isSound(t); t = t->next) {
+            last = t;
+        }
     }
     if (last == nullptr) {
         iniSections = s;
     } else {
         last->next = s;
     }
-    openHandles.set(static_cast<std::size_t>(handle));
+    iniLast = s;
+    openHandles.set(handle);
     return true;
 }
 
@@ -614,7 +668,7 @@ bool SectionStore::lendSection(SectionStore& to, std::int16_t handle) noexcept {
     if (!to.adoptSection(*this, handle)) {
         return false;
     }
-    openHandles.set(static_cast<std::size_t>(handle));
+    openHandles.set(handle);
     return true;
 }
 

@@ -37,7 +37,7 @@
 // every call into it.
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -188,9 +188,29 @@ private:
     static void unlinkKey(IniSection& section, IniKey* key) noexcept;
     static void releaseFirstKey(IniSection& section) noexcept;
 
+    // Handle numbers in use: one bit each, and one bit for each word of
+    // them that is full, so that the next free number is found in a few
+    // word steps however many are open.
+    class HandleSet {
+    public:
+        [[nodiscard]] bool test(std::int16_t handle) const noexcept;
+        void set(std::int16_t handle) noexcept;
+        void reset(std::int16_t handle) noexcept;
+        // The first number from `from` on (1..32767, wrapping to 1) that is
+        // not in use; 0 when every number is.
+        [[nodiscard]] std::int16_t nextFree(std::int16_t from) const noexcept;
+
+    private:
+        [[nodiscard]] int freeAtOrAfter(int from) const noexcept;
+        std::array<std::uint64_t, 512> words_{};
+        std::array<std::uint64_t, 8> full_{};
+    };
+
     IniSection* iniSections = nullptr;
+    // The last section of the list, so that a new one is linked at once.
+    IniSection* iniLast = nullptr;
     std::int16_t iniNextHandle = 1;
-    std::bitset<32768> openHandles;
+    HandleSet openHandles;
 };
 
 template <typename Visit>

@@ -176,7 +176,7 @@ bool MemoryFileServices::rename(const std::string& from, const std::string& to) 
 
 bool MemoryFileServices::remove(const std::string& path) { return files_.erase(path) != 0; }
 
-bool MemoryFileServices::syncDirectory(const std::string&) { return true; }
+bool MemoryFileServices::syncDirectory(const std::string&, int) { return true; }
 
 mode_t MemoryFileServices::newFileMode() { return 0644; }
 

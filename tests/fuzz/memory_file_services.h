@@ -67,7 +67,7 @@ public:
     bool setMode(int fd, mode_t mode) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
-    bool syncDirectory(const std::string& dir) override;
+    bool syncDirectory(const std::string& dir, int sameFileSystem) override;
     mode_t newFileMode() override;
     bool queryPath(const std::string& path, FileInfo& info) override { return queryLink(path, info); }
     bool queryOpen(int fd, FileInfo& info) override;

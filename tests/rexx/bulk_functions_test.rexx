@@ -80,8 +80,14 @@ call check '201 names: no S.202', symbol('S.202'), 'LIT'
 /* A file that cannot be read at all (a directory) lists nothing and sets
    no variable, not even S.0. */
 drop S.
-call check 'a directory', IniEnumSections('S', '.'), 0
+address system 'mkdir adir'
+call check 'a directory', IniEnumSections('S', 'adir'), 0
 call check 'a directory sets no S.0', symbol('S.0'), 'LIT'
+address system 'rmdir adir'
+/* A name that names a directory by its spelling ('.', '..', or a name
+   ending in '/') reads as a file that is not there. */
+call check 'the name .', IniEnumSections('S', '.'), 0
+call check 'the name . sets S.0', S.0, 0
 drop S.
 
 /* Too few arguments: 0 and no variable. */

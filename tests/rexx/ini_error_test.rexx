@@ -47,17 +47,40 @@ call expect 'IniSave(h, ''adir'')', -1, 'adir: not a regular file'
 call expect 'IniEnumSections(''S.'', ''adir'')', 0, 'adir: is a directory'
 call expect 'IniSet(''k'', ''v'', ''S'', ''nodir/a.ini'')', -1,,
      "nodir/a.ini: the writers' lock cannot be taken: no such file or directory"
+/* A name that names a directory by its spelling is never written, and
+   reads as a file that is not there. */
+call expect 'IniSet(''k'', ''v'', ''S'', ''adir/'')', -1, 'adir/: the name ends in a directory, not a file'
+call expect 'IniSave(h, ''adir/.'')', -1, 'adir/.: the name ends in a directory, not a file'
+call expect 'IniDelSection(''S'', ''..'')', -1, '..: the name ends in a directory, not a file'
+call expect 'IniDel(''k'', ''S'', ''adir/'')', -1, 'adir/: the name ends in a directory, not a file'
+call expect 'IniCopy(h, ''S'', ''adir/'')', -1, 'adir/: the name ends in a directory, not a file'
+call expect 'IniOpen(''S'', ''adir/'', ''lock'')', -1, 'adir/: the name ends in a directory, not a file'
+call expect 'IniGet(''k'', ''S'', ''adir/'')', 0, 'adir/: no such file'
+call expect 'IniEnumSections(''S.'', ''.'')', 0, '.: no such file'
+call check 'nothing was made beside the directory', stream('adir$', 'c', 'query exists'), ''
 call check 'after the failures the file is unchanged', readfile('app.ini'), app
 
 /* Something other than a lock file stands at the lock file's name. (A lock
    that another process holds past the 30 s bound is in the unit test of
    the texts and in the system test of locked handles.) */
 address system 'mkdir app.in$.lock'
+lockfile = directory() || '/app.in$.lock'
 call expect 'IniSet(''Colour'', ''blue'', ''Display'', ''app.ini'')', -1,,
-     "app.ini: the writers' lock cannot be taken: a file of that name exists"
+     'app.ini:' lockfile 'is in the way of its saves (not a regular file); it must be removed'
 call expect 'IniSave(h)', -1,,
-     directory() || "/app.ini: the writers' lock cannot be taken: a file of that name exists"
+     directory() || '/app.ini:' lockfile 'is in the way of its saves (not a regular file); it must be removed'
+call expect 'IniDelSection(''Display'', ''app.ini'')', -1,,
+     'app.ini:' lockfile 'is in the way of its saves (not a regular file); it must be removed'
 address system 'rmdir app.in$.lock'
+address system 'ln -s app.ini app.in$.lock'
+call expect 'IniDelSection(''Display'', ''app.ini'')', -1,,
+     'app.ini:' lockfile 'is in the way of its saves (a symbolic link); it must be removed'
+address system 'rm app.in$.lock'
+/* The same at the temporary name. */
+address system 'mkdir app.in$'
+call expect 'IniDelSection(''Display'', ''app.ini'')', -1,,
+     'app.ini:' directory() || '/app.in$ is in the way of its saves (not a regular file); it must be removed'
+address system 'rmdir app.in$'
 call check 'after the lock failures the file is unchanged', readfile('app.ini'), app
 
 /* IniError leaves the last failure as it is, arguments or not; any other

@@ -71,17 +71,18 @@ call check 'save without arguments', IniSave(), -5
 call check 'save into an empty file name', IniSave(h, ''), -1
 call check 'save into a missing directory', IniSave(h, 'nodir/x.ini'), -1
 call check 'missing directory not created', exists('nodir'), 0
-/* A target whose name ends in '$' and exists is never written: the
-   temporary name would be the file itself. */
+/* A target whose name ends in '$' is replaced like any other, through a
+   temporary name with one '$' more. */
 dollar = '[B]' || nl || 'k = 1' || nl
 call writefile 'data.ini$', dollar
 d = IniOpen('B', 'data.ini$')
 call check 'open in data.ini$', d > 0, 1
 call check 'set in data.ini$', IniSet('k', '2', d), 0
-call check 'save into its own file data.ini$', IniSave(d), -1
-call check 'save into another file other.in$', IniSave(h, 'data.ini$'), -1
-call check 'data.ini$ unchanged', readfile('data.ini$'), dollar
-/* One that does not exist is written under its own name. */
+call check 'save into its own file data.ini$', IniSave(d), 0
+call check 'data.ini$ saved', readfile('data.ini$'), '[B]' || nl || 'k = 2' || nl
+call check 'save into another file data.ini$', IniSave(h, 'data.ini$'), 0
+call check 'no data.ini$$ left', exists('data.ini$$'), 0
+/* One that does not exist is made the same way. */
 call check 'save into a new file new.in$', IniSave(d, 'new.in$'), 0
 call check 'new.in$', readfile('new.in$'), '[B]' || lf || 'k = 2' || lf
 call IniClose d

@@ -7,6 +7,12 @@
 namespace quillet {
 namespace {
 
+FileError about(FileFailure failure, Obstacle obstacle, const char* path, int error = 0) {
+    FileError why;
+    failAbout(&why, failure, obstacle, path, error);
+    return why;
+}
+
 // The texts that IniError answers: one line each, the file first where
 // there is one.
 TEST(FailureTexts, OneLineNamingTheFileAndTheCause) {
@@ -35,6 +41,20 @@ TEST(FailureTexts, OneLineNamingTheFileAndTheCause) {
         {CallFailure::notWritten("settings.ini", {FileFailure::WriteFailed, 9999}), "settings.ini: system error"},
         {CallFailure::notWritten("x", {FileFailure::NoSuchSection, 0}, 12), "no open section has handle 12"},
         {CallFailure::of(FailureCause::OutOfMemory), "memory ran out"},
+        {CallFailure::notWritten("data/", {FileFailure::NamesDirectory, 0}),
+         "data/: the name ends in a directory, not a file"},
+        {CallFailure::notWritten("a.ini", about(FileFailure::InTheWay, Obstacle::CannotOpen, "/t/a.in$.lock")),
+         "a.ini: /t/a.in$.lock is in the way of its saves (this process may not open it); it must be removed"},
+        {CallFailure::notWritten("a.ini", about(FileFailure::InTheWay, Obstacle::Link, "/t/a.in$.lock")),
+         "a.ini: /t/a.in$.lock is in the way of its saves (a symbolic link); it must be removed"},
+        {CallFailure::notWritten("a.ini", about(FileFailure::InTheWay, Obstacle::NotRegular, "/t/a.in$")),
+         "a.ini: /t/a.in$ is in the way of its saves (not a regular file); it must be removed"},
+        {CallFailure::notWritten("a.ini", about(FileFailure::InTheWay, Obstacle::Foreign, "/t/a.in$")),
+         "a.ini: /t/a.in$ is in the way of its saves (its owner may not write the file); it must be removed"},
+        {CallFailure::notWritten("a.ini", about(FileFailure::InTheWay, Obstacle::Stays, "/t/a.in$", EPERM)),
+         "a.ini: /t/a.in$ is in the way of its saves (operation not permitted); it must be removed"},
+        {CallFailure::notWritten("a.ini", about(FileFailure::LockLost, Obstacle::None, "/t/a.in$.lock")),
+         "a.ini: the lock file /t/a.in$.lock was removed or replaced during the save; nothing was written"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -51,7 +71,7 @@ TEST(FailureTexts, EveryReasonHasAText) {
         SCOPED_TRACE(cause);
         EXPECT_FALSE(failureText(f).empty());
     }
-    for (int failure = 0; failure <= static_cast<int>(FileFailure::DamagedList); ++failure) {
+    for (int failure = 0; failure <= static_cast<int>(FileFailure::LockLost); ++failure) {
         SCOPED_TRACE(failure);
         EXPECT_FALSE(failureText(CallFailure::notWritten("f.ini", {static_cast<FileFailure>(failure), 0})).empty());
     }

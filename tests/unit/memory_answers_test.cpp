@@ -119,6 +119,25 @@ TEST_F(MemoryAnswers, DelByHandleNeverAnswersZeroWithoutDeleting) {
         });
 }
 
+TEST_F(MemoryAnswers, DelSectionAnswersMinusTwoAndLeavesTheFileWhole) {
+    // Out of memory at any allocation, the lock's included: -2 with the
+    // file as it was, or 0 with the section removed.
+    forEveryAllocation(
+        [&] {
+            files.put(kFile, kBytes);
+            return run(&iniOther, "IniDelSection", context, {"Source", kFile});
+        },
+        [&](const std::string& answer, bool hit) {
+            if (answer == "0") {
+                EXPECT_EQ(files.contents(kFile), "[Other]\nk = 1\n");
+            } else {
+                EXPECT_TRUE(hit && answer == "-2") << answer;
+                EXPECT_EQ(files.contents(kFile), kBytes);
+            }
+            EXPECT_EQ(files.names(), std::vector<std::string>{kFile});
+        });
+}
+
 TEST_F(MemoryAnswers, GetAnswersMinusTwo) {
     const std::int16_t h = openSource();
     forEveryAllocation([&] { return run(&iniHandle, "IniGet", context, {"second key with a long name", std::to_string(h)}); },

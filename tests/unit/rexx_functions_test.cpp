@@ -419,7 +419,7 @@ TEST_F(RexxFunctions, ChangesByNameAreSavedAndReportTheSave) {
         {"IniDel of an absent key writes nothing", none, &iniHandle, {"zz", "S", "app.ini"}, "0", std::nullopt},
         {"IniSet, rename fails", [](MemoryFiles& f) { f.failNth(FsOp::Rename, 1); }, &iniSetFunc,
          {"k", "w", "S", "app.ini"}, "-1", std::nullopt},
-        {"IniSet, write fails", [](MemoryFiles& f) { f.failNth(FsOp::Write, 1); }, &iniSetFunc,
+        {"IniSet, write fails", [](MemoryFiles& f) { f.failNth(FsOp::Write, 2); }, &iniSetFunc,
          {"k", "w", "S", "app.ini"}, "-1", std::nullopt},
         {"IniSet, lock not obtained", [](MemoryFiles& f) { f.failNth(FsOp::Lock, 1); }, &iniSetFunc,
          {"k", "w", "S", "app.ini"}, "-1", std::nullopt},

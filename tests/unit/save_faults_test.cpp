@@ -83,8 +83,8 @@ public:
         return !failNow(Op::Rename) && real().rename(from, to);
     }
     bool remove(const std::string& path) override { return !failNow(Op::Remove) && real().remove(path); }
-    bool syncDirectory(const std::string& dir) override {
-        return !failNow(Op::SyncDirectory) && real().syncDirectory(dir);
+    bool syncDirectory(const std::string& dir, int fd) override {
+        return !failNow(Op::SyncDirectory) && real().syncDirectory(dir, fd);
     }
     mode_t newFileMode() override { return real().newFileMode(); }
     bool queryPath(const std::string& path, FileInfo& info) override {

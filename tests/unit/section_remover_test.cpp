@@ -112,11 +112,20 @@ TEST(SectionRemover, FailuresLeaveTheFileUnchanged) {
         FileFailure why;
     };
     const Row rows[] = {
-        {"lock busy", [](MemoryFiles& f) { f.failAlways(FsOp::Lock); }, FileFailure::LockTimedOut},
+        {"lock file cannot be made", [](MemoryFiles& f) { f.failAlways(FsOp::Lock); }, FileFailure::LockFailed},
+        {"lock held elsewhere", [](MemoryFiles& f) { f.lockElsewhere("app.in$.lock"); }, FileFailure::LockTimedOut},
+        {"lock name taken by a directory", [](MemoryFiles& f) { f.putOther("app.in$.lock"); },
+         FileFailure::InTheWay},
         {"file cannot be opened", [](MemoryFiles& f) { f.putUnreadable("app.ini", kThree); },
          FileFailure::Unreadable},
         {"temporary name taken by a directory", [](MemoryFiles& f) { f.putOther("app.in$"); },
-         FileFailure::TemporaryName},
+         FileFailure::InTheWay},
+        {"temporary name taken by a file of a user who may not write the file",
+         [](MemoryFiles& f) {
+             f.put("app.in$", "planted\r\n");
+             f.setOwnerOf("app.in$", 1234);
+         },
+         FileFailure::InTheWay},
         {"temporary file cannot be made", [](MemoryFiles& f) { f.failAlways(FsOp::CreateExclusive); },
          FileFailure::WriteFailed},
         {"write fails", [](MemoryFiles& f) { f.failAlways(FsOp::Write); }, FileFailure::WriteFailed},
@@ -132,20 +141,31 @@ TEST(SectionRemover, FailuresLeaveTheFileUnchanged) {
         EXPECT_EQ(IniDelSection("app.ini", "B", &why), -1);
         EXPECT_EQ(why.failure, row.why);
         EXPECT_EQ(files.contents("app.ini"), kThree);
-        EXPECT_FALSE(files.exists("app.in$") && row.why != FileFailure::TemporaryName) << "temporary file left";
+        EXPECT_FALSE(files.exists("app.in$") && row.why != FileFailure::InTheWay) << "temporary file left";
         EXPECT_EQ(files.openDescriptors(), 0);
         EXPECT_EQ(files.heldLocks(), 0);
     }
 
-    // The section is in a file whose name ends in '$': its temporary name
-    // would be the file itself.
+    // A name that names a directory: nothing is looked at or made.
+    for (const char* name : {"data/", "data/.", ".."}) {
+        SCOPED_TRACE(name);
+        MemoryFiles files;
+        ScopedFileServices installed(files);
+        FileError why;
+        EXPECT_EQ(IniDelSection(name, "A", &why), -1);
+        EXPECT_EQ(why.failure, FileFailure::NamesDirectory);
+        EXPECT_TRUE(files.names().empty());
+    }
+}
+
+TEST(SectionRemover, ANameEndingInDollarIsReplacedThroughOneMoreDollar) {
     MemoryFiles files;
     ScopedFileServices installed(files);
     files.put("data.ini$", kThree);
-    FileError why;
-    EXPECT_EQ(IniDelSection("data.ini$", "A", &why), -1);
-    EXPECT_EQ(why.failure, FileFailure::TemporaryName);
-    EXPECT_EQ(files.contents("data.ini$"), kThree);
+    EXPECT_EQ(IniDelSection("data.ini$", "A"), 0);
+    EXPECT_NE(files.contents("data.ini$"), kThree);
+    EXPECT_EQ(files.names(), std::vector<std::string>{"data.ini$"});
+    EXPECT_EQ(files.calls(FsOp::Rename), 1);
 }
 
 // Any single file operation failing at any call: the answer is 0 and the

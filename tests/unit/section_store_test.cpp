@@ -73,6 +73,34 @@ TEST(SectionStoreHandles, NoSectionOnlyWhenEveryNumberIsOpen) {
     EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
 }
 
+TEST(SectionStoreHandles, FreeNumbersAreFoundInCountingOrderAcrossWordsAndTheWrap) {
+    // Every number open but a few, spread over the words of the set of
+    // numbers (64 to a word): new sections get them counting up from the
+    // counter, wrapping after 32767, and the list keeps every section.
+    SectionStore store;
+    for (int i = 1; i <= 32767; ++i) {
+        ASSERT_EQ(newSection(store), i);
+    }
+    for (const int h : {63, 64, 4095, 4096, 20000, 32767}) {
+        store.IniCloseSection(static_cast<std::int16_t>(h));
+    }
+    store.setNextHandleForTest(4096);
+    for (const int expected : {4096, 20000, 32767, 63, 64, 4095}) {
+        EXPECT_EQ(newSection(store), expected);
+    }
+    EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
+    int count = 0;
+    for (IniSection* s = store.firstSection(); s != nullptr; s = s->next) {
+        ++count;
+    }
+    EXPECT_EQ(count, 32767);
+    // Closing the last section of the list and opening again links behind
+    // the one before it.
+    store.IniCloseSection(4095);
+    EXPECT_EQ(newSection(store), 4095);
+    EXPECT_NE(store.IniFindSection(4095), nullptr);
+}
+
 TEST(SectionStoreHandles, ClosingInAnyOrderKeepsTheOthersReachable) {
     const std::array<int, 3> orders[] = {{1, 2, 3}, {3, 2, 1}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 1, 2}};
     for (const auto& order : orders) {
@@ -304,17 +332,25 @@ TEST(SectionStoreDamage, DamagedSectionHidesItselfAndThoseBehindIt) {
     EXPECT_EQ(store.IniFindKey(3, "k"), nullptr);
     EXPECT_EQ(store.IniSetKey(3, "k", "w"), -1);
     EXPECT_EQ(store.IniGetBoolValue(3, "k"), -1);
-    // A new section cannot be linked behind a damaged one; no number is used.
-    EXPECT_EQ(store.IniNewSection("app.ini", "S"), nullptr);
-    EXPECT_EQ(store.nextHandle(), 4);
+    // A new section is linked at the end, where the list's end is kept:
+    // behind the damage, it is hidden like the rest.
+    ASSERT_NE(store.IniNewSection("app.ini", "S"), nullptr);
+    EXPECT_EQ(store.IniFindSection(4), nullptr);
     // Closing one behind the damage does nothing.
     store.IniCloseSection(3);
     store.IniCloseSection(2);
 
     second->tag = INI_SECTION_TAG;
-    EXPECT_EQ(openHandles(store), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(openHandles(store), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(keysOf(store, 3), (std::vector<KeyState>{{"k", "v", 0}}));
-    EXPECT_EQ(newSection(store), 4);
+    EXPECT_EQ(newSection(store), 5);
+
+    // A damaged end of the list: nothing is linked behind it.
+    IniSection* last = store.IniFindSection(5);
+    last->tag = 0;
+    EXPECT_EQ(store.IniNewSection("app.ini", "T"), nullptr);
+    EXPECT_EQ(store.nextHandle(), 6);
+    last->tag = INI_SECTION_TAG;
 }
 
 TEST(SectionStoreDamage, DamagedKeyFoundByLookupReadsAsAbsent) {

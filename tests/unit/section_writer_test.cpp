@@ -230,7 +230,7 @@ TEST_F(SectionWriter, FailuresLeaveTheTargetAsItWas) {
     };
     const Row rows[] = {
         {"temporary file cannot be created", [](MemoryFiles& f) { f.failNth(FsOp::CreateExclusive, 1); }},
-        {"first write fails", [](MemoryFiles& f) { f.failNth(FsOp::Write, 1); }},
+        {"first write fails", [](MemoryFiles& f) { f.failNth(FsOp::Write, 2); }},  // the 1st marks the lock file
         {"sync fails", [](MemoryFiles& f) { f.failNth(FsOp::Sync, 1); }},
         {"close fails", [](MemoryFiles& f) { f.failAlways(FsOp::Close); }},
         {"mode cannot be set", [](MemoryFiles& f) { f.failAlways(FsOp::SetMode); }},
@@ -250,7 +250,6 @@ TEST_F(SectionWriter, FailuresLeaveTheTargetAsItWas) {
              f.failNth(FsOp::Read, 9);
          }},
         {"unreadable target", [&](MemoryFiles& f) { f.putUnreadable("app.ini", original); }},
-        {"target name ends in '$'", [&](MemoryFiles& f) { f.put("data.ini$", original); }, "data.ini$"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -277,7 +276,7 @@ TEST_F(SectionWriter, FailuresLeaveTheTargetAsItWas) {
 TEST_F(SectionWriter, FailuresOfANewFileLeaveNoFile) {
     const std::function<void(MemoryFiles&)> failures[] = {
         [](MemoryFiles& f) { f.failNth(FsOp::CreateExclusive, 1); },
-        [](MemoryFiles& f) { f.failNth(FsOp::Write, 1); },
+        [](MemoryFiles& f) { f.failNth(FsOp::Write, 2); },  // the 1st marks the lock file
         [](MemoryFiles& f) { f.failNth(FsOp::Sync, 1); },
         [](MemoryFiles& f) { f.failAlways(FsOp::Close); },
         [](MemoryFiles& f) { f.failNth(FsOp::Rename, 1); },
@@ -292,10 +291,6 @@ TEST_F(SectionWriter, FailuresOfANewFileLeaveNoFile) {
             apply(rowStore, h, {{"k", "v"}});
             failures[i](rowFiles);
             const int result = IniSaveSection(rowStore, h);
-            if (i == 4 && std::string(target) == "new.ini$") {
-                EXPECT_EQ(result, 0);  // written under its own name: no rename
-                continue;
-            }
             EXPECT_EQ(result, -1);
             EXPECT_TRUE(rowFiles.names().empty());
             EXPECT_TRUE(allWrittenFlagsClear(rowStore, h));
@@ -454,7 +449,10 @@ TEST_F(SectionWriterRealFiles, LeftoverTemporaryFile) {
         const std::int16_t h = openAndChange(path);
         FileError why;
         EXPECT_EQ(IniSaveSection(store, h, nullptr, &why), -1);
-        EXPECT_EQ(why.failure, FileFailure::TemporaryName);
+        EXPECT_EQ(why.failure, FileFailure::InTheWay);
+        EXPECT_EQ(why.obstacle, Obstacle::NotRegular);
+        ASSERT_TRUE(why.path);
+        EXPECT_EQ(*why.path, temp);
         EXPECT_EQ(test::readFile(path), original);
         EXPECT_EQ(::access(temp.c_str(), F_OK), 0);
         ASSERT_EQ(::remove(temp.c_str()), 0);

@@ -32,7 +32,7 @@ public:
     bool setMode(int fd, mode_t mode) override { return real().setMode(fd, mode); }
     bool rename(const std::string& from, const std::string& to) override { return real().rename(from, to); }
     bool remove(const std::string& path) override { return real().remove(path); }
-    bool syncDirectory(const std::string& dir) override { return real().syncDirectory(dir); }
+    bool syncDirectory(const std::string& dir, int fd) override { return real().syncDirectory(dir, fd); }
     mode_t newFileMode() override { return real().newFileMode(); }
     bool queryPath(const std::string& path, FileInfo& info) override { return real().queryPath(path, info); }
     bool queryOpen(int fd, FileInfo& info) override { return real().queryOpen(fd, info); }

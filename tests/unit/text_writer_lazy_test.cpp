@@ -38,7 +38,7 @@ public:
     bool setMode(int, mode_t) override { return false; }
     bool rename(const std::string&, const std::string&) override { return false; }
     bool remove(const std::string&) override { return false; }
-    bool syncDirectory(const std::string&) override { return false; }
+    bool syncDirectory(const std::string&, int) override { return false; }
     mode_t newFileMode() override { return 0644; }
     bool queryPath(const std::string&, FileInfo&) override { return false; }
     bool queryOpen(int, FileInfo&) override { return false; }

@@ -136,10 +136,13 @@ TEST_F(WriteLockTest, OneHolderForTheWholeBoundTimesOut) {
 
 TEST_F(WriteLockTest, ALockThatKeepsChangingHandsIsWaitedFor) {
     // Holders come and go for ten times the bound, each keeping the lock
-    // for most of it: a new file each time, or the same file taken over
-    // (touched); the wait ends when the last one goes.
-    for (const bool sameFile : {false, true}) {
-        SCOPED_TRACE(sameFile ? "the same lock file taken over" : "a new lock file each time");
+    // for most of it, each with a new lock file: the wait ends when the
+    // last one goes. One holder whose lock file is touched or written
+    // meanwhile is still one holder: the wait ends at the bound.
+    // (The touched row comes first and uses a file of its own: a lock let
+    // go of after a contended wait gives others a turn by the clock.)
+    for (const bool sameFile : {true, false}) {
+        SCOPED_TRACE(sameFile ? "one holder, its lock file touched" : "a new lock file each time");
         MemoryFiles rowFiles;
         ScopedFileServices rowInstalled(rowFiles);
         rowFiles.put("app.ini", "[a]\r\n");
@@ -163,6 +166,12 @@ TEST_F(WriteLockTest, ALockThatKeepsChangingHandsIsWaitedFor) {
         };
         FileError why;
         WriteLock lock = WriteLock::acquire("app.ini", &why);
+        if (sameFile) {
+            EXPECT_FALSE(lock.held());
+            EXPECT_EQ(why.failure, FileFailure::LockTimedOut);
+            EXPECT_LT(rowFiles.now() - start, WriteLock::kLockBound + kSecond);
+            continue;
+        }
         EXPECT_TRUE(lock.held());
         EXPECT_EQ(why.failure, FileFailure::None);
         EXPECT_GE(rowFiles.now() - start, 10 * WriteLock::kLockBound);
@@ -176,20 +185,39 @@ TEST_F(WriteLockTest, WhatStandsAtTheLockName) {
         bool held;
         FileFailure failure;
         int error;
+        Obstacle obstacle;
     };
     const Row rows[] = {
-        // A killed holder's file: taken over, and removed afterwards.
-        {"a lock file left behind", [](MemoryFiles& f) { f.put(kLockFile, "", 0200); }, true,
-         FileFailure::None, 0},
-        {"a directory", [](MemoryFiles& f) { f.putOther(kLockFile); }, false, FileFailure::LockFailed,
-         EEXIST},
+        // A file made by a writer that has not locked it yet: locked as it is.
+        {"an unmarked lock file", [](MemoryFiles& f) { f.put(kLockFile, "", 0200); }, true, FileFailure::None,
+         0, Obstacle::None},
+        // A killed holder's file (marked): taken over, made anew, and
+        // removed afterwards.
+        {"a lock file left by a killed holder", [](MemoryFiles& f) { f.put(kLockFile, "1", 0200); }, true,
+         FileFailure::None, 0, Obstacle::None},
+        {"a directory", [](MemoryFiles& f) { f.putOther(kLockFile); }, false, FileFailure::InTheWay, 0,
+         Obstacle::NotRegular},
         {"a symbolic link", [](MemoryFiles& f) { f.putLink(kLockFile, "victim"); }, false,
-         FileFailure::LockFailed, EEXIST},
+         FileFailure::InTheWay, 0, Obstacle::Link},
         {"the lock file cannot be made", [](MemoryFiles& f) { f.failNth(FsOp::Lock, 1); }, false,
-         FileFailure::LockFailed, EIO},
-        // Another user's lock file, which this one may not open: waited for
-        // like any holder, and taken once it is gone.
-        {"a lock file of another user, gone after 5 s",
+         FileFailure::LockFailed, EIO, Obstacle::None},
+        // Another user's lock file: nobody who may write the file holds it,
+        // so it is not waited for, whether this process may open it or not.
+        {"a lock file of another user that this process may not open",
+         [](MemoryFiles& f) {
+             f.putUnreadable(kLockFile, "");
+             f.setOwnerOf(kLockFile, 1234);
+         },
+         false, FileFailure::InTheWay, 0, Obstacle::CannotOpen},
+        {"a lock file of a user who may not write the file",
+         [](MemoryFiles& f) {
+             f.put(kLockFile, "", 0222);
+             f.setOwnerOf(kLockFile, 1234);
+         },
+         false, FileFailure::InTheWay, 0, Obstacle::Foreign},
+        // A writer's lock file that this process may not open: waited for
+        // like any holder's, and taken once it is gone.
+        {"a writer's lock file that this process may not open, gone after 5 s",
          [](MemoryFiles& f) {
              f.putUnreadable(kLockFile, "");
              const std::int64_t start = f.now();
@@ -200,9 +228,10 @@ TEST_F(WriteLockTest, WhatStandsAtTheLockName) {
                  }
              };
          },
-         true, FileFailure::None, 0},
-        {"a lock file of another user that stays",
-         [](MemoryFiles& f) { f.putUnreadable(kLockFile, ""); }, false, FileFailure::LockTimedOut, 0},
+         true, FileFailure::None, 0, Obstacle::None},
+        {"a writer's lock file that this process may not open, that stays",
+         [](MemoryFiles& f) { f.putUnreadable(kLockFile, ""); }, false, FileFailure::LockTimedOut, 0,
+         Obstacle::None},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -216,8 +245,16 @@ TEST_F(WriteLockTest, WhatStandsAtTheLockName) {
             WriteLock lock = WriteLock::acquire("app.ini", &why);
             EXPECT_EQ(lock.held(), row.held);
         }
+        if (row.failure == FileFailure::InTheWay) {
+            EXPECT_EQ(rowFiles.calls(FsOp::Lock), 1) << "tried again: waited";
+        }
         EXPECT_EQ(why.failure, row.failure);
         EXPECT_EQ(why.error, row.error);
+        EXPECT_EQ(why.obstacle, row.obstacle);
+        if (row.failure == FileFailure::InTheWay) {
+            ASSERT_TRUE(why.path);
+            EXPECT_EQ(*why.path, kLockFile);
+        }
         EXPECT_EQ(rowFiles.openDescriptors(), 0);
         if (row.held) {
             EXPECT_EQ(rowFiles.names(), std::vector<std::string>{"app.ini"});
@@ -225,6 +262,64 @@ TEST_F(WriteLockTest, WhatStandsAtTheLockName) {
             EXPECT_EQ(rowFiles.names(), before);
         }
     }
+}
+
+TEST_F(WriteLockTest, ASaveWhoseLockFileWasRemovedOrReplacedWritesNothing) {
+    const std::function<void(MemoryFiles&)> changes[] = {
+        [](MemoryFiles& f) { (void)f.remove(kLockFile); },
+        [](MemoryFiles& f) {
+            (void)f.remove(kLockFile);
+            f.lockElsewhere(kLockFile);  // another writer's lock file now
+        },
+    };
+    for (const auto& change : changes) {
+        MemoryFiles rowFiles;
+        ScopedFileServices rowInstalled(rowFiles);
+        rowFiles.put("app.ini", "[a]\r\nx = 1\r\n");
+        WriteLock lock = WriteLock::acquire("app.ini");
+        ASSERT_TRUE(lock.held());
+        change(rowFiles);
+        FileError why;
+        EXPECT_EQ(IniReplaceFile("app.ini", &lock, &why, true,
+                                 [](InputFile*, TextWriter& out) {
+                                     out.text("[a]\nx = 2\n");
+                                     return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
+                                 }),
+                  -1);
+        EXPECT_EQ(why.failure, FileFailure::LockLost);
+        ASSERT_TRUE(why.path);
+        EXPECT_EQ(*why.path, kLockFile);
+        EXPECT_EQ(rowFiles.contents("app.ini"), "[a]\r\nx = 1\r\n");
+        EXPECT_FALSE(rowFiles.exists("app.in$"));
+        EXPECT_EQ(rowFiles.calls(FsOp::Rename), 0);
+    }
+}
+
+TEST_F(WriteLockTest, NamesOfDirectoriesAreRefusedBeforeAnythingIsTouched) {
+    for (const char* name : {"data/", "data/.", "data/..", ".", ".."}) {
+        SCOPED_TRACE(name);
+        FileError why;
+        EXPECT_FALSE(WriteLock::acquire(name, &why).held());
+        EXPECT_EQ(why.failure, FileFailure::NamesDirectory);
+        EXPECT_EQ(IniReplaceFile(name, nullptr, &why, true,
+                                 [](InputFile*, TextWriter&) { return ProduceStatus::Ok; }),
+                  -1);
+        EXPECT_EQ(why.failure, FileFailure::NamesDirectory);
+    }
+    // A link whose text names a directory is refused the same way.
+    files.putLink("link.ini", "data/");
+    FileError why;
+    EXPECT_FALSE(WriteLock::acquire("link.ini", &why).held());
+    EXPECT_EQ(why.failure, FileFailure::NamesDirectory);
+    EXPECT_EQ(files.calls(FsOp::Lock), 0);
+    EXPECT_EQ(files.calls(FsOp::CreateExclusive), 0);
+}
+
+TEST_F(WriteLockTest, TemporaryNames) {
+    EXPECT_EQ(temporaryNameOf("app.ini"), "app.in$");
+    EXPECT_EQ(temporaryNameOf("app.in$"), "app.in$$");
+    EXPECT_EQ(temporaryNameOf("/d/a$$"), "/d/a$$$");
+    EXPECT_EQ(lockPlaceOf(files, "app.in$").path, "app.in$$.lock");
 }
 
 TEST_F(WriteLockTest, LinksThatTheKernelWouldNotFollowAreNotFollowed) {
@@ -271,7 +366,7 @@ TEST_F(WriteLockRealFiles, LockFileExcludesOtherOpensAndGoesAfterwards) {
         struct stat st {};
         ASSERT_EQ(::lstat(lockFile.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0220u);  // the write bits of app.ini
-        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(st.st_size, 1);              // marked by its holder
         // Another open of the lock file (as another process would make)
         // cannot lock it meanwhile.
         bool created = true;
@@ -288,7 +383,7 @@ TEST_F(WriteLockRealFiles, LockFileExcludesOtherOpensAndGoesAfterwards) {
     EXPECT_NE(::access(lockFile.c_str(), F_OK), 0) << "lock file left";
 
     // A lock file left behind by a killed save is taken over and removed.
-    test::writeFile(lockFile, "");
+    test::writeFile(lockFile, "1");
     {
         WriteLock lock = WriteLock::acquire(file);
         EXPECT_TRUE(lock.held());
@@ -299,8 +394,8 @@ TEST_F(WriteLockRealFiles, LockFileExcludesOtherOpensAndGoesAfterwards) {
     ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
     FileError why;
     EXPECT_FALSE(WriteLock::acquire(file, &why).held());
-    EXPECT_EQ(why.failure, FileFailure::LockFailed);
-    EXPECT_EQ(why.error, EEXIST);
+    EXPECT_EQ(why.failure, FileFailure::InTheWay);
+    EXPECT_EQ(why.obstacle, Obstacle::NotRegular);
     struct stat st {};
     ASSERT_EQ(::lstat(lockFile.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

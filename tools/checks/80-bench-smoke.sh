@@ -29,3 +29,7 @@ fi
 
 echo "--- growth (small sections)"
 REPS=1 SIZES="200 2000" bash "$src/bench/growth.sh" "$build"
+
+echo "--- handle numbers (500 opens)"
+printf '[a]\r\nx = 1\r\n' >"$out"
+LD_LIBRARY_PATH="$build" REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS regina "$src/bench/handles.rexx" "$out" 500

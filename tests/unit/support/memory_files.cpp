@@ -32,6 +32,7 @@ void MemoryFiles::describe(const Node& node, FileInfo& info) const {
     info.isRegular = node.kind == Kind::Regular;
     info.isSymlink = node.kind == Kind::Link;
     info.mode = node.mode;
+    info.owner = node.owner;
     info.device = 1;
     info.inode = node.inode;
     info.modifiedNs = node.modifiedNs;
@@ -63,6 +64,13 @@ void MemoryFiles::putOther(const std::string& path) {
 void MemoryFiles::putUnreadable(const std::string& path, std::string bytes) {
     put(path, std::move(bytes), 0200);
     files_[path]->unreadable = true;
+}
+
+void MemoryFiles::setOwnerOf(const std::string& path, uid_t owner) {
+    auto it = files_.find(path);
+    if (it != files_.end()) {
+        it->second->owner = owner;
+    }
 }
 
 bool MemoryFiles::exists(const std::string& path) const { return files_.count(path) != 0; }
@@ -208,9 +216,17 @@ int MemoryFiles::openLockFile(const std::string& path, mode_t mode, bool& create
     }
     auto it = files_.find(path);
     if (it == files_.end()) {
+        // Everything that takes memory first, as the system's open takes
+        // none once the file is made.
         auto node = newNode();
         node->mode = mode;
-        it = files_.emplace(path, node).first;
+        open_.emplace(nextFd_, Descriptor{});
+        try {
+            it = files_.emplace(path, node).first;
+        } catch (...) {
+            open_.erase(nextFd_);
+            throw;
+        }
         created = true;
     } else if (it->second->kind != Kind::Regular) {
         errno = EEXIST;
@@ -305,9 +321,16 @@ int MemoryFiles::createExclusive(const std::string& path) {
     }
     auto node = newNode();
     node->mode = 0600;
-    files_[path] = node;
-    const int fd = nextFd_++;
+    // The descriptor first: nothing is made when memory runs out.
+    const int fd = nextFd_;
     open_[fd] = Descriptor{node, 0};
+    try {
+        files_[path] = node;
+    } catch (...) {
+        open_.erase(fd);
+        throw;
+    }
+    ++nextFd_;
     return fd;
 }
 
@@ -348,6 +371,6 @@ bool MemoryFiles::remove(const std::string& path) {
     return files_.erase(path) != 0;
 }
 
-bool MemoryFiles::syncDirectory(const std::string&) { return true; }
+bool MemoryFiles::syncDirectory(const std::string&, int) { return true; }
 
 }  // namespace quillet::test

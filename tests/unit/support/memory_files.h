@@ -45,6 +45,9 @@ public:
     void putOther(const std::string& path);
     // A regular file that exists but cannot be opened for reading.
     void putUnreadable(const std::string& path, std::string bytes);
+    // Gives an existing file another owner (0 by default: root, who may
+    // write every file).
+    void setOwnerOf(const std::string& path, uid_t owner);
 
     [[nodiscard]] bool exists(const std::string& path) const;
     // The bytes of a regular file ("" when there is none).
@@ -91,7 +94,7 @@ public:
     bool setMode(int fd, mode_t mode) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
-    bool syncDirectory(const std::string& dir) override;
+    bool syncDirectory(const std::string& dir, int sameFileSystem) override;
     mode_t newFileMode() override { return 0644; }
     bool queryPath(const std::string& path, FileInfo& info) override;
     bool queryOpen(int fd, FileInfo& info) override;
@@ -110,6 +113,7 @@ private:
         std::string data;  // bytes, or the link's text
         mode_t mode = 0644;
         bool unreadable = false;
+        uid_t owner = 0;
         std::uint64_t inode = 0;
         std::int64_t modifiedNs = 0;
         int lockedBy = 0;  // the descriptor that holds its kernel lock; kElsewhere; 0 none
