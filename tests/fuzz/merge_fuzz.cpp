@@ -359,7 +359,8 @@ std::map<std::string, ModelKeys> byName(const ModelKeys& keys) {
 }
 
 // The section's lines that are neither empty nor key lines (comments and
-// ignored lines), without their line ends; and the number of empty lines.
+// ignored lines), without their line ends and CRs at their end; and the
+// number of empty lines.
 struct OtherLines {
     std::vector<std::string> lines;
     std::size_t blanks = 0;
@@ -367,10 +368,17 @@ struct OtherLines {
 OtherLines otherLines(const std::vector<oracle::Line>& lines, std::size_t header) {
     OtherLines other;
     for (std::size_t i = header + 1; i < lines.size() && !oracle::isHeader(lines[i]); ++i) {
-        if (lines[i].body.empty()) {
+        // A last line without a line end that a save ends with LF loses a
+        // CR at its end to the line end (CR LF): compared without the CRs
+        // at their ends.
+        std::string body = lines[i].body;
+        while (!body.empty() && body.back() == '\r') {
+            body.pop_back();
+        }
+        if (body.empty()) {
             ++other.blanks;
         } else if (!oracle::keyLineOf(lines[i])) {
-            other.lines.push_back(lines[i].body);
+            other.lines.push_back(body);
         }
     }
     return other;
