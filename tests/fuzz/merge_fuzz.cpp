@@ -7,6 +7,8 @@
 // token; the file's bytes follow. Operations:
 //   's' name, then the value as the next token: set (replace, or add);
 //   'd' name: delete;
+//   'f' bytes: before the save, the file holds these bytes instead (it
+//     changed since the read; the last such token counts);
 //   any other first byte: no operation.
 //
 // Properties:
@@ -31,7 +33,11 @@
 //     keep their number; a second save writes nothing;
 //   - for any file, a save without operations of a section the file has
 //     reads back with the same sections, in the same order, each with the
-//     same keys.
+//     same keys;
+//   - a file changed between the read and the save (see 'f' above) is
+//     merged into by the same model: the entries stay tied to their key
+//     lines while those lines still hold keys of their names, otherwise the
+//     n-th key line of a name takes the n-th entry of that name.
 //   - removing the section (IniDelSection) from the same file succeeds and
 //     leaves exactly the lines outside every header of that name and its
 //     lines, each with its bytes (a byte-order mark stays); the reader
@@ -69,6 +75,7 @@ struct Input {
     std::string section;
     std::vector<Operation> operations;
     std::string file;
+    std::optional<std::string> fileAtSave;  // the file changed after the read
 };
 
 Input parse(std::string_view bytes) {
@@ -94,6 +101,8 @@ Input parse(std::string_view bytes) {
             in.operations.push_back({false, t->substr(1), token().value_or("")});
         } else if ((*t)[0] == 'd') {
             in.operations.push_back({true, t->substr(1), {}});
+        } else if ((*t)[0] == 'f') {
+            in.fileAtSave = t->substr(1);
         }
     }
     in.file = std::string(bytes);
@@ -582,29 +591,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    (op.remove ? "" : " to " + escaped(op.value)) + "\n";
     }
     context += "file: " + (in.fileExists ? escaped(in.file) : "(none)") + "\n";
+    if (in.fileAtSave) {
+        context += "file at the save: " + escaped(*in.fileAtSave) + "\n";
+        fs.put(path, *in.fileAtSave);
+    }
     setFailureContext(context);
 
-    const std::optional<std::string> original =
-        in.fileExists ? std::optional<std::string>(in.file) : std::nullopt;
-    const std::string expected = mergeModel(original, in.section, model);
+    // The file as the save finds it.
+    const bool replaced = in.fileAtSave.has_value();
+    const bool exists = in.fileExists || replaced;
+    const std::string original = replaced ? *in.fileAtSave : in.fileExists ? in.file : std::string();
+    const std::string expected =
+        mergeModel(exists ? std::optional<std::string>(original) : std::nullopt, in.section, model);
     check(save(fs, store, h) == 0, "the save failed");
     const std::string saved = *fs.content(path);
     setFailureContext(context + "saved: " + escaped(saved) + "\nmodel: " + escaped(expected) + "\n");
     check(saved == expected, "the saved bytes differ from the model of the merge");
 
-    const std::vector<oracle::Line> before = oracle::linesOf(in.fileExists ? in.file : std::string());
+    const std::vector<oracle::Line> before = oracle::linesOf(original);
     const std::size_t header = mergeHeader(before, in.section);
-    const bool hasCtrlZ = in.file.find(oracle::kCtrlZ) != std::string::npos;
-    if (in.fileExists && in.operations.empty() && !hasCtrlZ && header < before.size()) {
+    const bool hasCtrlZ = original.find(oracle::kCtrlZ) != std::string::npos;
+    const bool untouched = in.fileExists && !replaced && in.operations.empty();
+    if (untouched && !hasCtrlZ && header < before.size()) {
         check(fs.changes.none(), "an untouched save wrote something");
     }
-    if (in.fileExists && saved == in.file) {
+    if (exists && saved == original) {
         check(fs.changes.none(), "a save that gave the same bytes wrote something");
     } else {
         checkReplaced(fs);
     }
 
-    if (in.operations.empty() && header < before.size()) {
+    if (untouched && header < before.size()) {
         const std::vector<oracle::Line> after = oracle::linesOf(saved);
         auto sections = [](const std::vector<oracle::Line>& lines) {
             std::vector<std::pair<std::string, oracle::Keys>> list;
