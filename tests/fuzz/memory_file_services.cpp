@@ -105,6 +105,7 @@ bool MemoryFileServices::write(int fd, const char* data, std::size_t size) {
 
 bool MemoryFileServices::sync(int fd) {
     (void)descriptor(fd);
+    ++changes.syncs;
     return true;
 }
 
@@ -179,7 +180,10 @@ bool MemoryFileServices::rename(const std::string& from, const std::string& to) 
 
 bool MemoryFileServices::remove(const std::string& path) { return files_.erase(path) != 0; }
 
-bool MemoryFileServices::syncDirectory(const std::string&) { return true; }
+bool MemoryFileServices::syncDirectory(const std::string&) {
+    ++changes.syncs;
+    return true;
+}
 
 mode_t MemoryFileServices::newFileMode() { return 0644; }
 

@@ -22,8 +22,8 @@
 //     end, a key line keeps its bytes while its entry holds its value, and
 //     new lines end like the file's first line;
 //   - a save that gives the file's own bytes writes nothing: no temporary
-//     file, no write, no rename; in particular an untouched save of a
-//     section that a file without a Ctrl-Z has;
+//     file, no write, no flush, no rename; in particular an untouched save
+//     of a section that a file without a Ctrl-Z has;
 //   - a value change of one existing entry (any of its name's entries)
 //     changes exactly that entry's line: the bytes before and after it stay;
 //   - wherever the format can hold the section's names and values (see
@@ -613,6 +613,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hasCtrlZ = original.find(oracle::kCtrlZ) != std::string::npos;
     const bool untouched = in.fileExists && !replaced && in.operations.empty();
     if (untouched && !hasCtrlZ && header < before.size()) {
+        check(saved == original, "an untouched save changed the file");
         check(fs.changes.none(), "an untouched save wrote something");
     }
     if (exists && saved == original) {
