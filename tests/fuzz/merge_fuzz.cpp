@@ -357,12 +357,15 @@ std::string mergeModel(const std::optional<std::string>& file, std::string_view 
     return out;
 }
 
-// Per name (case folded): the entries of that name in their order.
-std::map<std::string, ModelKeys> byName(const ModelKeys& keys) {
-    std::map<std::string, ModelKeys> groups;
+// Per name (case folded): the values of that name's entries in their
+// order. The letter case of a name is not compared: a key line keeps the
+// spelling it has in the file, and an entry written to the line of another
+// spelling (a file changed since the read) reads back with that spelling.
+std::map<std::string, std::vector<std::string>> byName(const ModelKeys& keys) {
+    std::map<std::string, std::vector<std::string>> groups;
     for (const ModelKey& key : keys) {
         // A key without a value reads everywhere as the empty value.
-        groups[oracle::foldAll(key.name)].push_back({key.name, key.value.value_or(""), 0});
+        groups[oracle::foldAll(key.name)].push_back(key.value.value_or(""));
     }
     return groups;
 }
