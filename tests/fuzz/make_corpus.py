@@ -45,6 +45,15 @@ MERGE = {
     "case_and_blanks": b"\x03Sec\x00sCOLOUR\x00blue\x00s\x00\x00\x00x\n[sEC]\n  Colour  =  red  \n=e\n ;k=1\n[x]\n",
     "remove_twice": b"\x00dup\x00\x00\xef\xbb\xbf[Dup]\r\nx=1\r\n[keep]\r\n[DUP] ; again\r\ny=2\r\n",
     "ctrl_z_lone_cr": b"\x06S\x00sk\x00a\rb\x00\x00[S]\r\nk=1\r\r\n\x1a[S]\r\n",
+    "untouched_layouts": b"\x00S\x00\x00top\n[S]\n\textension=mysqli\n  k=old  \n#====\nx = 1\n[T]\ny=2",
+    "same_value": b"\x21S\x00sk\x00old\x00dabsent\x00\x00[S]\r\n  k=old  \r\n",
+    "changed_value_layout": b"\x00S\x00sk\x00new\x00sm\x002\x00\x00[S]\n  k=old  \n  m =  1\n",
+    "mixed_line_ends": b"\x05S\x00sk\x002\x00sn\x003\x00\x00[A]\r\nx=1\n[S]\r\nk=1\nm=1\r\n",
+    "last_line_lone_cr": b"\x00S\x00sn\x001\x00\x00[S]\nk=1\n; c\r",
+    "new_section_no_line_end": b"\x00T\x00sk\x00v\x00\x00[A]\r\nx=1",
+    "changed_after_read": b"\x00S\x00sk\x005\x00f[S]\nk = 1\nk = 2\nz = 8\n\x00\x00[S]\nk = 1\nz = 9\n",
+    "changed_after_read_moved": b"\x00S\x00dz\x00f[S]\r\nz=1\r\nk=2\r\n\x00\x00[S]\nk=1\nz=2\n",
+    "repeated_delete_middle": b"\x00S\x00dk\x00sk\x009\x00\x00[S]\nk=1\nx=0\nk=2\nk=3\n",
 }
 
 

@@ -98,12 +98,14 @@ long MemoryFileServices::read(int fd, char* buffer, std::size_t size) {
 bool MemoryFileServices::write(int fd, const char* data, std::size_t size) {
     Descriptor& d = descriptor(fd);
     check(d.writing, "a write to a descriptor opened for reading");
+    ++changes.writes;
     d.node->data.append(data, size);
     return true;
 }
 
 bool MemoryFileServices::sync(int fd) {
     (void)descriptor(fd);
+    ++changes.syncs;
     return true;
 }
 
@@ -145,6 +147,7 @@ int MemoryFileServices::createExclusive(const std::string& path) {
     if (files_.count(path) != 0) {
         return -1;
     }
+    ++changes.creates;
     auto node = newNode();
     node->mode = 0600;
     files_[path] = node;
@@ -168,6 +171,7 @@ bool MemoryFileServices::rename(const std::string& from, const std::string& to) 
     if (it == files_.end()) {
         return false;
     }
+    ++changes.renames;
     std::shared_ptr<Node> node = it->second;
     files_.erase(it);
     files_[to] = std::move(node);
@@ -176,7 +180,10 @@ bool MemoryFileServices::rename(const std::string& from, const std::string& to) 
 
 bool MemoryFileServices::remove(const std::string& path) { return files_.erase(path) != 0; }
 
-bool MemoryFileServices::syncDirectory(const std::string&, int) { return true; }
+bool MemoryFileServices::syncDirectory(const std::string&, int) {
+    ++changes.syncs;
+    return true;
+}
 
 mode_t MemoryFileServices::newFileMode() { return 0644; }
 

@@ -47,6 +47,20 @@ public:
 
     std::size_t readChunk = 0;
 
+    // What the file layer did to the files: files made exclusively (the
+    // temporary file of a save), writes into files, flushes of files and
+    // directories, renames.
+    struct Changes {
+        unsigned creates = 0;
+        unsigned writes = 0;
+        unsigned syncs = 0;
+        unsigned renames = 0;
+        [[nodiscard]] bool none() const noexcept {
+            return creates == 0 && writes == 0 && syncs == 0 && renames == 0;
+        }
+    };
+    Changes changes;
+
     void put(const std::string& path, std::string data);
     // The content under `path`; nullptr when there is no such file.
     [[nodiscard]] const std::string* content(const std::string& path) const;

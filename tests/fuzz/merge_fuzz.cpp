@@ -7,29 +7,42 @@
 // token; the file's bytes follow. Operations:
 //   's' name, then the value as the next token: set (replace, or add);
 //   'd' name: delete;
+//   'f' bytes: before the save, the file holds these bytes instead (it
+//     changed since the read; the last such token counts);
 //   any other first byte: no operation.
 //
 // Properties:
 //   - the store's keys after the operations are those of a plain model of
-//     set, replace and delete (first key of a name, ASCII case ignored);
+//     set, replace and delete (first key of a name, ASCII case ignored),
+//     each loaded key still tied to the key line it came from;
 //   - the save succeeds, leaves no descriptor open and no temporary file,
 //     and leaves every key's `written` flag at 0;
-//   - every line outside the section is copied as it was, its line end
-//     written as CR LF (a Ctrl-Z and what follows it are gone); a section
-//     the file lacks is appended with exactly the header and key lines;
+//   - the saved bytes are exactly those of the model of the merge below
+//     (mergeModel): every line the save copies keeps its bytes and its line
+//     end, a key line keeps its bytes while its entry holds its value, and
+//     new lines end like the file's first line;
+//   - a save that gives the file's own bytes writes nothing: no temporary
+//     file, no write, no flush, no rename; in particular an untouched save
+//     of a section that a file without a Ctrl-Z has;
+//   - a value change of one existing entry (any of its name's entries)
+//     changes exactly that entry's line: the bytes before and after it stay;
 //   - wherever the format can hold the section's names and values (see
 //     canHold below), the saved file read back gives the same keys: for
 //     each name, the same entries with the same values in the same order;
 //     the section's other lines stay, in their order, and its blank lines
-//     keep their number; a second save gives the same bytes as the first;
+//     keep their number; a second save writes nothing;
 //   - for any file, a save without operations of a section the file has
 //     reads back with the same sections, in the same order, each with the
-//     same keys.
+//     same keys;
+//   - a file changed between the read and the save (see 'f' above) is
+//     merged into by the same model: the entries stay tied to their key
+//     lines while those lines still hold keys of their names, otherwise the
+//     n-th key line of a name takes the n-th entry of that name.
 //   - removing the section (IniDelSection) from the same file succeeds and
 //     leaves exactly the lines outside every header of that name and its
-//     lines, each copied as the merge copies it (a byte-order mark stays);
-//     the reader finds the section no more; a file without the section is
-//     not touched, and a missing file is not created.
+//     lines, each with its bytes (a byte-order mark stays); the reader
+//     finds the section no more; a file without the section is not
+//     touched (nothing written), and a missing file is not created.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -62,6 +75,7 @@ struct Input {
     std::string section;
     std::vector<Operation> operations;
     std::string file;
+    std::optional<std::string> fileAtSave;  // the file changed after the read
 };
 
 Input parse(std::string_view bytes) {
@@ -87,27 +101,39 @@ Input parse(std::string_view bytes) {
             in.operations.push_back({false, t->substr(1), token().value_or("")});
         } else if ((*t)[0] == 'd') {
             in.operations.push_back({true, t->substr(1), {}});
+        } else if ((*t)[0] == 'f') {
+            in.fileAtSave = t->substr(1);
         }
     }
     in.file = std::string(bytes);
     return in;
 }
 
-using ModelKeys = std::vector<std::pair<std::string, std::optional<std::string>>>;
+// A key as the model holds it: name, value (none: no value) and the key
+// line of the section it was loaded from (1 for the first; 0: not loaded).
+struct ModelKey {
+    std::string name;
+    std::optional<std::string> value;
+    std::uint32_t line = 0;
+    bool operator==(const ModelKey& other) const {
+        return name == other.name && value == other.value && line == other.line;
+    }
+};
+using ModelKeys = std::vector<ModelKey>;
 
 void applyToModel(ModelKeys& keys, const Operation& op) {
     for (auto it = keys.begin(); it != keys.end(); ++it) {
-        if (oracle::sameName(it->first, op.name)) {
+        if (oracle::sameName(it->name, op.name)) {
             if (op.remove) {
                 keys.erase(it);
             } else {
-                it->second = op.value;
+                it->value = op.value;
             }
             return;
         }
     }
     if (!op.remove) {
-        keys.emplace_back(op.name, op.value);
+        keys.push_back({op.name, op.value, 0});
     }
 }
 
@@ -117,7 +143,7 @@ ModelKeys storeKeys(const SectionStore& store, std::int16_t handle) {
     check(s != nullptr, "the section is gone");
     for (IniKey* k = s->keys; k != nullptr; k = k->next) {
         check(k->tag == INI_KEY_TAG, "a key without its tag");
-        keys.emplace_back(k->name, k->value);
+        keys.push_back({k->name, k->value, k->fileLine});
     }
     return keys;
 }
@@ -144,8 +170,9 @@ bool canHold(std::string_view section, const ModelKeys& keys) {
     if (has(section, ']') || has(section, '\n') || has(section, oracle::kCtrlZ)) {
         return false;
     }
-    for (const auto& [name, value] : keys) {
-        std::string_view v = value ? std::string_view(*value) : std::string_view();
+    for (const ModelKey& key : keys) {
+        const std::string_view name = key.name;
+        std::string_view v = key.value ? std::string_view(*key.value) : std::string_view();
         if (hasBlankEnd(name) || hasBlankEnd(v) || has(name, '\n') || has(v, '\n') ||
             has(name, '=') || has(name, oracle::kCtrlZ) || has(v, oracle::kCtrlZ)) {
             return false;
@@ -154,24 +181,29 @@ bool canHold(std::string_view section, const ModelKeys& keys) {
     return true;
 }
 
-// Text as the merge writes it: every LF as CR LF.
-std::string asWritten(std::string_view text) {
+// New text as the merge writes it: each LF as the line end of the file's
+// first line (LF when the file has no line end at all).
+std::string withLineEnds(std::string_view text, std::string_view eol) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
-            out += '\r';
+            out += eol;
+        } else {
+            out += c;
         }
-        out += c;
     }
     return out;
 }
 
-std::string copiedLines(const std::vector<oracle::Line>& lines, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t i = from; i < to; ++i) {
-        out += asWritten(lines[i].bytes);
-    }
-    return out;
+std::string lineEndOf(const std::vector<oracle::Line>& lines) {
+    return lines.empty() || lines[0].end.empty() ? std::string("\n") : lines[0].end;
+}
+
+// A new key line: `name = value`, with one blank in front of a name that
+// begins with '[' or ';' (it would read as a header or a comment).
+std::string newKeyLine(const ModelKey& key, std::string_view eol) {
+    const bool shielded = !key.name.empty() && (key.name[0] == '[' || key.name[0] == ';');
+    return withLineEnds((shielded ? " " : "") + key.name + " = " + key.value.value_or("") + "\n", eol);
 }
 
 // The header line that the merge writes into: the first that names the
@@ -191,18 +223,156 @@ std::size_t mergeHeader(const std::vector<oracle::Line>& lines, std::string_view
     return lines.size();
 }
 
-// Per name (case folded): the entries of that name in their order.
-std::map<std::string, ModelKeys> byName(const ModelKeys& keys) {
-    std::map<std::string, ModelKeys> groups;
-    for (const auto& [name, value] : keys) {
+// The bytes a save of `keys` into `file` gives, from the rules of the merge:
+//   - the file is read up to its first Ctrl-Z; what follows it is gone;
+//   - every line the save copies keeps its bytes, its line end included;
+//     new text ends its lines like the file's first line;
+//   - without a header to merge into, the section goes at the end: a last
+//     line without a line end gets one, then one empty line unless the
+//     file is empty (or only a byte-order mark) or already ends with an
+//     empty line, then the header and a `name = value` line per key;
+//   - in the section, each key entry is tied to the key line it was loaded
+//     from, when every such line still holds a key of the entry's name;
+//     otherwise the n-th key line of a name takes the n-th entry of that
+//     name. A key line without an entry goes; one whose entry holds its
+//     value stays as it is; one whose entry holds another value keeps its
+//     bytes up to the value, then the new value and its own line end;
+//   - entries without a line go after the last key line of their name, or
+//     else after the section's last line that is not empty, in list order;
+//     a line before them without a line end first gets one.
+std::string mergeModel(const std::optional<std::string>& file, std::string_view section, const ModelKeys& keys) {
+    const std::string text = file ? std::string(oracle::readPart(*file)) : std::string();
+    const std::vector<oracle::Line> lines = oracle::linesOf(text);
+    const std::string eol = lineEndOf(lines);
+    const std::size_t header = mergeHeader(lines, section);
+    std::string out;
+    if (header == lines.size()) {
+        out = text;
+        if (!out.empty() && out != oracle::kBom) {
+            if (out.back() != '\n') {
+                out += eol;
+            }
+            if (!oracle::linesOf(out).back().body.empty()) {
+                out += eol;
+            }
+        }
+        out += withLineEnds("[" + std::string(section) + "]\n", eol);
+        for (const ModelKey& key : keys) {
+            out += newKeyLine(key, eol);
+        }
+        return out;
+    }
+    for (std::size_t i = 0; i <= header; ++i) {
+        out += lines[i].raw;
+    }
+    std::size_t next = header + 1;
+    while (next < lines.size() && !oracle::isHeader(lines[next])) {
+        ++next;
+    }
+    struct Own {
+        std::optional<oracle::KeyLine> key;
+        int entry = -1;
+    };
+    std::vector<Own> own;
+    std::vector<std::size_t> keyLines;  // index into `own` of each key line
+    for (std::size_t i = header + 1; i < next; ++i) {
+        own.push_back({oracle::keyLineOf(lines[i]), -1});
+        if (own.back().key) {
+            keyLines.push_back(own.size() - 1);
+        }
+    }
+    bool tied = true;
+    for (std::size_t e = 0; e < keys.size() && tied; ++e) {
+        if (keys[e].line == 0) {
+            continue;
+        }
+        tied = keys[e].line <= keyLines.size() && own[keyLines[keys[e].line - 1]].entry < 0 &&
+               oracle::sameName(own[keyLines[keys[e].line - 1]].key->name, keys[e].name);
+        if (tied) {
+            own[keyLines[keys[e].line - 1]].entry = static_cast<int>(e);
+        }
+    }
+    if (!tied) {
+        std::map<std::string, std::size_t> taken;  // per folded name: entries given to lines
+        for (std::size_t at : keyLines) {
+            own[at].entry = -1;
+            std::size_t n = taken[oracle::foldAll(own[at].key->name)]++;
+            for (std::size_t e = 0; e < keys.size(); ++e) {
+                if (oracle::sameName(keys[e].name, own[at].key->name) && n-- == 0) {
+                    own[at].entry = static_cast<int>(e);
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<bool> hasLine(keys.size(), false);
+    for (const Own& o : own) {
+        if (o.entry >= 0) {
+            hasLine[static_cast<std::size_t>(o.entry)] = true;
+        }
+    }
+    // Where each entry without a line goes: before own[slot] (slot ==
+    // own.size(): after the last line).
+    std::size_t endOfKeys = 0;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (!lines[header + 1 + i].body.empty()) {
+            endOfKeys = i + 1;
+        }
+    }
+    std::vector<std::size_t> slotOf(keys.size(), endOfKeys);
+    for (std::size_t e = 0; e < keys.size(); ++e) {
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (own[i].key && oracle::sameName(own[i].key->name, keys[e].name)) {
+                slotOf[e] = i + 1;
+            }
+        }
+    }
+    for (std::size_t slot = 0; slot <= own.size(); ++slot) {
+        for (std::size_t e = 0; e < keys.size(); ++e) {
+            if (!hasLine[e] && slotOf[e] == slot) {
+                if (!out.empty() && out.back() != '\n') {
+                    out += eol;
+                }
+                out += newKeyLine(keys[e], eol);
+            }
+        }
+        if (slot == own.size()) {
+            break;
+        }
+        const oracle::Line& line = lines[header + 1 + slot];
+        if (!own[slot].key) {
+            out += line.raw;
+        } else if (own[slot].entry >= 0) {
+            const ModelKey& key = keys[static_cast<std::size_t>(own[slot].entry)];
+            if (key.value.value_or("") == own[slot].key->value) {
+                out += line.raw;
+            } else {
+                out += line.body.substr(0, own[slot].key->valueStart) + key.value.value_or("") + line.end;
+            }
+        }
+    }
+    for (std::size_t i = next; i < lines.size(); ++i) {
+        out += lines[i].raw;
+    }
+    return out;
+}
+
+// Per name (case folded): the values of that name's entries in their
+// order. The letter case of a name is not compared: a key line keeps the
+// spelling it has in the file, and an entry written to the line of another
+// spelling (a file changed since the read) reads back with that spelling.
+std::map<std::string, std::vector<std::string>> byName(const ModelKeys& keys) {
+    std::map<std::string, std::vector<std::string>> groups;
+    for (const ModelKey& key : keys) {
         // A key without a value reads everywhere as the empty value.
-        groups[oracle::foldAll(name)].emplace_back(name, value.value_or(""));
+        groups[oracle::foldAll(key.name)].push_back(key.value.value_or(""));
     }
     return groups;
 }
 
-// The section's lines that are neither blank nor key lines (comments and
-// ignored lines), without their line ends; and the number of blank lines.
+// The section's lines that are neither empty nor key lines (comments and
+// ignored lines), without their line ends and CRs at their end; and the
+// number of empty lines.
 struct OtherLines {
     std::vector<std::string> lines;
     std::size_t blanks = 0;
@@ -210,26 +380,24 @@ struct OtherLines {
 OtherLines otherLines(const std::vector<oracle::Line>& lines, std::size_t header) {
     OtherLines other;
     for (std::size_t i = header + 1; i < lines.size() && !oracle::isHeader(lines[i]); ++i) {
-        if (lines[i].bytes == "\n") {
+        // A last line without a line end that a save ends with LF loses a
+        // CR at its end to the line end (CR LF): compared without the CRs
+        // at their ends.
+        std::string body = lines[i].body;
+        while (!body.empty() && body.back() == '\r') {
+            body.pop_back();
+        }
+        if (body.empty()) {
             ++other.blanks;
-            continue;
-        }
-        std::string judged = lines[i].judged;
-        if (!judged.empty() && judged.back() == '\n') {
-            judged.pop_back();
-        }
-        if (judged.empty() || judged[0] == ';' || judged.find('=') == std::string::npos) {
-            std::string bytes = lines[i].bytes;
-            if (bytes.back() == '\n') {
-                bytes.pop_back();
-            }
-            other.lines.push_back(bytes);
+        } else if (!oracle::keyLineOf(lines[i])) {
+            other.lines.push_back(body);
         }
     }
     return other;
 }
 
 int save(MemoryFileServices& fs, SectionStore& store, std::int16_t handle) {
+    fs.changes = {};
     const int saved = IniSaveSection(store, handle);
     check(fs.idle(), "the save left a descriptor open or the lock held");
     check(fs.fileCount() == 1, "the save left a temporary file");
@@ -238,6 +406,12 @@ int save(MemoryFileServices& fs, SectionStore& store, std::int16_t handle) {
         check(k->written == 0, "a written flag left set after the save");
     }
     return saved;
+}
+
+// A save that gives other bytes writes a temporary file and renames it.
+void checkReplaced(const MemoryFileServices& fs) {
+    check(fs.changes.creates == 1 && fs.changes.renames == 1,
+          "a changed file not written as one temporary file renamed");
 }
 
 // What removing the section leaves of the file; nullopt when the file
@@ -251,12 +425,12 @@ std::optional<std::string> afterRemoval(const std::string& file, std::string_vie
         if (oracle::isHeader(lines[i])) {
             removing = oracle::sameName(oracle::headerName(lines[i]), section);
             removedAny = removedAny || removing;
-            if (removing && i == 0 && lines[i].bytes.compare(0, oracle::kBom.size(), oracle::kBom) == 0) {
+            if (removing && i == 0 && lines[i].raw.compare(0, oracle::kBom.size(), oracle::kBom) == 0) {
                 out += oracle::kBom;  // the mark belongs to the file, not to the header line
             }
         }
         if (!removing) {
-            out += asWritten(lines[i].bytes);
+            out += lines[i].raw;
         }
     }
     if (!removedAny) {
@@ -280,15 +454,101 @@ void checkRemoval(const Input& in) {
     check(fs.idle(), "the removal left a descriptor open or the lock held");
     check(fs.fileCount() == (in.fileExists ? 1u : 0u), "the removal left a temporary file or made a file");
     if (!in.fileExists) {
+        check(fs.changes.none(), "the removal from a missing file wrote something");
         return;
     }
     const std::string removed = *fs.content(path);
     const std::optional<std::string> expected = afterRemoval(in.file, in.section);
     check(removed == expected.value_or(in.file), "the file after the removal holds other bytes");
+    if (expected) {
+        checkReplaced(fs);
+    } else {
+        check(fs.changes.none(), "the removal from a file without the section wrote something");
+    }
     check(oracle::findSection(oracle::linesOf(removed), in.section) == oracle::linesOf(removed).size(),
           "the removed section is still there for the reader");
     SectionStore store;
     check(IniOpenSection(store, path, in.section) == 0, "the removed section opens again");
+}
+
+// A value change of one existing entry: the entry chosen by the file's
+// size among the section's keys gets the value of the first set operation
+// (or its own value with a "1" appended, when that is the same). The saved
+// file must differ from the old one in that entry's line alone, which
+// keeps its bytes up to the value and its line end.
+void checkOneChange(const Input& in) {
+    if (!in.fileExists) {
+        return;
+    }
+    const std::string path(kPath);
+    MemoryFileServices fs;
+    configureReads(fs, in.reads);
+    fs.put(path, in.file);
+    ScopedFileServices use(fs);
+    SectionStore store;
+    const int handle = IniOpenSection(store, path, in.section);
+    if (handle <= 0) {
+        return;
+    }
+    const auto h = static_cast<std::int16_t>(handle);
+    std::vector<IniKey*> keys;
+    for (IniKey* k = store.IniFindSection(h)->keys; k != nullptr; k = k->next) {
+        keys.push_back(k);
+    }
+    if (keys.empty()) {
+        store.IniCloseSection(h);
+        return;
+    }
+    const std::size_t chosen = in.file.size() % keys.size();
+    const std::string name = keys[chosen]->name;
+    const std::string old = keys[chosen]->value.value_or("");
+    std::string value = old + "1";
+    for (const Operation& op : in.operations) {
+        if (!op.remove) {
+            value = op.value != old ? op.value : old + "1";
+            break;
+        }
+    }
+    // The entries of that name take the same values, but the chosen one.
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (oracle::sameName(keys[i]->name, name)) {
+            values.push_back(i == chosen ? value : keys[i]->value.value_or(""));
+        }
+    }
+    const std::vector<std::string_view> views(values.begin(), values.end());
+    check(store.IniSetValues(h, name, views) == 0, "a value could not be set");
+
+    // The chosen entry's line: its key line of the section.
+    const std::vector<oracle::Line> lines = oracle::linesOf(in.file);
+    std::size_t at = oracle::findSection(lines, in.section) + 1;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        offset += lines[i].raw.size();
+    }
+    for (std::size_t n = 0;; ++at) {
+        check(at < lines.size() && !oracle::isHeader(lines[at]), "the chosen entry's line not found");
+        if (oracle::keyLineOf(lines[at]) && n++ == chosen) {
+            break;
+        }
+        offset += lines[at].raw.size();
+    }
+    const oracle::Line& line = lines[at];
+    const std::string text(oracle::readPart(in.file));
+    const std::string expected = text.substr(0, offset) +
+                                 line.body.substr(0, oracle::keyLineOf(line)->valueStart) + value + line.end +
+                                 text.substr(offset + line.raw.size());
+    setFailureContext("section: " + escaped(in.section) + "\nkey " + std::to_string(chosen + 1) + " (" +
+                      escaped(name) + ") set to " + escaped(value) + "\nfile: " + escaped(in.file) + "\n");
+    check(save(fs, store, h) == 0, "the save of one changed key failed");
+    setFailureContext("section: " + escaped(in.section) + "\nkey " + std::to_string(chosen + 1) + " (" +
+                      escaped(name) + ") set to " + escaped(value) + "\nfile: " + escaped(in.file) +
+                      "\nsaved: " + escaped(*fs.content(path)) + "\n");
+    const std::string& saved = *fs.content(path);
+    check(saved.compare(0, offset, text, 0, offset) == 0, "a byte before the changed key's line changed");
+    check(saved == expected, "one changed key changed more than its line, or its line otherwise");
+    checkReplaced(fs);
+    store.IniCloseSection(h);
 }
 
 }  // namespace
@@ -299,6 +559,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Input in = parse(std::string_view(reinterpret_cast<const char*>(data), size));
     checkRemoval(in);
+    checkOneChange(in);
     const std::string path(kPath);
     MemoryFileServices fs;
     configureReads(fs, in.reads);
@@ -316,6 +577,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto h = static_cast<std::int16_t>(handle);
 
     ModelKeys model = storeKeys(store, h);
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        check(model[i].line == i + 1, "a loaded key not tied to its key line");
+    }
     for (const Operation& op : in.operations) {
         const int set = store.IniSetKey(h, op.name, op.remove ? std::nullopt
                                                               : std::optional<std::string_view>(op.value));
@@ -330,50 +594,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    (op.remove ? "" : " to " + escaped(op.value)) + "\n";
     }
     context += "file: " + (in.fileExists ? escaped(in.file) : "(none)") + "\n";
+    if (in.fileAtSave) {
+        context += "file at the save: " + escaped(*in.fileAtSave) + "\n";
+        fs.put(path, *in.fileAtSave);
+    }
     setFailureContext(context);
 
+    // The file as the save finds it.
+    const bool replaced = in.fileAtSave.has_value();
+    const bool exists = in.fileExists || replaced;
+    const std::string original = replaced ? *in.fileAtSave : in.fileExists ? in.file : std::string();
+    const std::string expected =
+        mergeModel(exists ? std::optional<std::string>(original) : std::nullopt, in.section, model);
     check(save(fs, store, h) == 0, "the save failed");
     const std::string saved = *fs.content(path);
-    setFailureContext(context + "saved: " + escaped(saved) + "\n");
+    setFailureContext(context + "saved: " + escaped(saved) + "\nmodel: " + escaped(expected) + "\n");
+    check(saved == expected, "the saved bytes differ from the model of the merge");
 
-    // Lines outside the section.
-    const std::string original = in.fileExists ? in.file : std::string();
     const std::vector<oracle::Line> before = oracle::linesOf(original);
     const std::size_t header = mergeHeader(before, in.section);
-    if (header == before.size()) {
-        std::string expected = oracle::copiedText(original) + asWritten("\n[" + in.section + "]\n\n");
-        for (const auto& [name, value] : model) {
-            // A name that begins with '[' or ';' gets a blank in front.
-            const bool shielded = !name.empty() && (name[0] == '[' || name[0] == ';');
-            expected += asWritten((shielded ? " " : "") + name + " = " + value.value_or("") + "\n");
-        }
-        check(saved == expected, "a missing section not appended as header and key lines");
+    const bool hasCtrlZ = original.find(oracle::kCtrlZ) != std::string::npos;
+    const bool untouched = in.fileExists && !replaced && in.operations.empty();
+    if (untouched && !hasCtrlZ && header < before.size()) {
+        check(saved == original, "an untouched save changed the file");
+        check(fs.changes.none(), "an untouched save wrote something");
+    }
+    if (exists && saved == original) {
+        check(fs.changes.none(), "a save that gave the same bytes wrote something");
     } else {
-        std::size_t next = header + 1;
-        while (next < before.size() && !oracle::isHeader(before[next])) {
-            ++next;
-        }
-        const std::string prefix = copiedLines(before, 0, header + 1);
-        const std::string suffix = copiedLines(before, next, before.size());
-        check(saved.size() >= prefix.size() + suffix.size() && saved.compare(0, prefix.size(), prefix) == 0,
-              "a line before the section changed");
-        check(saved.compare(saved.size() - suffix.size(), suffix.size(), suffix) == 0,
-              "a line after the section changed");
+        checkReplaced(fs);
     }
 
-    if (in.operations.empty() && header < before.size()) {
+    if (untouched && header < before.size()) {
         const std::vector<oracle::Line> after = oracle::linesOf(saved);
         auto sections = [](const std::vector<oracle::Line>& lines) {
-            std::vector<std::pair<std::string, ModelKeys>> list;
+            std::vector<std::pair<std::string, oracle::Keys>> list;
             for (std::size_t i = 0; i < lines.size(); ++i) {
-                if (!oracle::isHeader(lines[i])) {
-                    continue;
+                if (oracle::isHeader(lines[i])) {
+                    list.emplace_back(oracle::headerName(lines[i]), oracle::sectionKeys(lines, i));
                 }
-                ModelKeys keys;
-                for (auto& [name, value] : oracle::sectionKeys(lines, i)) {
-                    keys.emplace_back(name, value);
-                }
-                list.emplace_back(oracle::headerName(lines[i]), std::move(keys));
             }
             return list;
         };
@@ -386,7 +645,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(readHeader < after.size(), "the saved section is not found again");
         ModelKeys readBack;
         for (auto& [name, value] : oracle::sectionKeys(after, readHeader)) {
-            readBack.emplace_back(name, value);
+            readBack.push_back({name, value, 0});
         }
         check(byName(readBack) == byName(model), "the saved keys read back differently");
 
@@ -401,6 +660,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         setFailureContext(context + "saved: " + escaped(saved) + "\nsaved again: " +
                           escaped(*fs.content(path)) + "\n");
         check(*fs.content(path) == saved, "a second save changed the file");
+        check(fs.changes.none(), "a second save wrote something");
     } else {
         // The bytes cannot be predicted, but the save must still work.
         check(save(fs, store, h) == 0, "the second save failed");

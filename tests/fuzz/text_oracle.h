@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,9 +15,15 @@ namespace quillet::fuzz::oracle {
 inline constexpr char kCtrlZ = '\x1A';
 inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// A line as read: its bytes after CR LF was read as LF, with its LF when it
-// has one.
+// A line as read.
 struct Line {
+    // Its bytes as they stand in the file, line end included.
+    std::string raw;
+    // Its bytes without the line end, and the line end: "\n", "\r\n", or
+    // nothing (the last line may have none).
+    std::string body;
+    std::string end;
+    // Its bytes with a CR LF read as LF, with its LF when it has one.
     std::string bytes;
     // The text that the format judges: without a byte-order mark on the
     // first line, and up to the first NUL byte.
@@ -60,32 +67,32 @@ inline std::string foldAll(std::string_view s) {
     return out;
 }
 
-// The bytes that a text reading delivers: nothing from the first Ctrl-Z on,
-// and every CR LF as LF.
-inline std::string textOf(std::string_view file) {
+// The bytes that a reading takes in: nothing from the first Ctrl-Z on.
+inline std::string_view readPart(std::string_view file) {
     std::size_t z = file.find(kCtrlZ);
-    if (z != std::string_view::npos) {
-        file = file.substr(0, z);
-    }
-    std::string text;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') {
-            continue;
-        }
-        text += file[i];
-    }
-    return text;
+    return z == std::string_view::npos ? file : file.substr(0, z);
 }
 
+// The lines of the file: they end at LF, a CR right before the LF belongs
+// to the line end, any other CR is an ordinary byte.
 inline std::vector<Line> linesOf(std::string_view file) {
-    std::string text = textOf(file);
+    const std::string_view text = readPart(file);
     std::vector<Line> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t lf = text.find('\n', start);
-        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
         Line line;
-        line.bytes = text.substr(start, end - start);
+        line.raw = std::string(text.substr(start, end - start));
+        line.body = line.raw;
+        if (lf != std::string_view::npos) {
+            const bool crlf = line.raw.size() >= 2 && line.raw[line.raw.size() - 2] == '\r';
+            line.end = crlf ? "\r\n" : "\n";
+            line.body.resize(line.raw.size() - line.end.size());
+            line.bytes = line.body + "\n";
+        } else {
+            line.bytes = line.body;
+        }
         std::string judged = line.bytes;
         if (lines.empty() && judged.compare(0, kBom.size(), kBom) == 0) {
             judged.erase(0, kBom.size());
@@ -121,6 +128,41 @@ inline std::size_t findSection(const std::vector<Line>& lines, std::string_view 
     return lines.size();
 }
 
+// A key line split: the name and the value without the blanks around
+// them, and where the value begins in the line (after '=' and the blanks
+// behind it), so that a line given a new value can be predicted.
+struct KeyLine {
+    std::string name;
+    std::string value;
+    std::size_t valueStart = 0;
+};
+
+// The key of a line that is no header: nothing for an empty text, a
+// comment or a line without '='. `line` must not be the file's first line
+// when it holds a byte-order mark (the value's place counts from the
+// judged text).
+inline std::optional<KeyLine> keyLineOf(const Line& line) {
+    std::string text = line.judged;
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    if (text.empty() || text[0] == ';' || text[0] == '[') {
+        return std::nullopt;
+    }
+    std::size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        return std::nullopt;
+    }
+    KeyLine key;
+    key.name = trim(text.substr(0, eq));
+    key.value = trim(text.substr(eq + 1));
+    key.valueStart = eq + 1;
+    while (key.valueStart < text.size() && isBlank(text[key.valueStart])) {
+        ++key.valueStart;
+    }
+    return key;
+}
+
 using Keys = std::vector<std::pair<std::string, std::string>>;
 
 // The keys of the section whose header is lines[header]: every key line up
@@ -128,34 +170,11 @@ using Keys = std::vector<std::pair<std::string, std::string>>;
 inline Keys sectionKeys(const std::vector<Line>& lines, std::size_t header) {
     Keys keys;
     for (std::size_t i = header + 1; i < lines.size() && !isHeader(lines[i]); ++i) {
-        std::string text = lines[i].judged;
-        if (!text.empty() && text.back() == '\n') {
-            text.pop_back();
+        if (std::optional<KeyLine> key = keyLineOf(lines[i])) {
+            keys.emplace_back(key->name, key->value);
         }
-        if (text.empty() || text[0] == ';') {
-            continue;
-        }
-        std::size_t eq = text.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        keys.emplace_back(trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
     }
     return keys;
-}
-
-// The bytes that copying the file as text writes: nothing from the first
-// Ctrl-Z on, and every LF as CR LF (a CR LF stays as it was).
-inline std::string copiedText(std::string_view file) {
-    std::string text = textOf(file);
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
 }
 
 }  // namespace quillet::fuzz::oracle
