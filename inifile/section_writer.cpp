@@ -131,8 +131,8 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
 }
 
 // A key line whose entry still holds the line's value is copied as it
-// stands; one whose value changed keeps its text up to the value and its
-// own line end; one without an entry goes.
+// stands; one whose value changed keeps its text up to the value; one
+// without an entry goes.
 void writeSectionLine(TextWriter& out, const SectionLine& line) {
     if (line.kind != LineKind::Key) {
         out.copy(line.offset, line.body.data(), line.body.size());
@@ -149,9 +149,13 @@ void writeSectionLine(TextWriter& out, const SectionLine& line) {
         out.copy(line.offset + line.body.size(), end.data(), end.size());
         return;
     }
+    // A written line ends like the file's first line; a last line without
+    // a line end stays without one.
     std::string rewritten(line.body, 0, line.valueStart);
     rewritten.append(valueOf(*line.key));
-    rewritten.append(end);
+    if (line.end != LineEnd::None) {
+        rewritten.append(lineEndText(out.lineEnd()));
+    }
     out.raw(rewritten.data(), rewritten.size());
 }
 

@@ -236,7 +236,8 @@ std::size_t mergeHeader(const std::vector<oracle::Line>& lines, std::string_view
 //     otherwise the n-th key line of a name takes the n-th entry of that
 //     name. A key line without an entry goes; one whose entry holds its
 //     value stays as it is; one whose entry holds another value keeps its
-//     bytes up to the value, then the new value and its own line end;
+//     bytes up to the value, then the new value and the line end of new
+//     lines (none on a last line without one);
 //   - entries without a line go after the last key line of their name, or
 //     else after the section's last line that is not empty, in list order;
 //     a line before them without a line end first gets one.
@@ -347,7 +348,8 @@ std::string mergeModel(const std::optional<std::string>& file, std::string_view 
             if (key.value.value_or("") == own[slot].key->value) {
                 out += line.raw;
             } else {
-                out += line.body.substr(0, own[slot].key->valueStart) + key.value.value_or("") + line.end;
+                out += line.body.substr(0, own[slot].key->valueStart) + key.value.value_or("") +
+                       (line.end.empty() ? std::string() : eol);
             }
         }
     }

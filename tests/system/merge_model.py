@@ -194,7 +194,7 @@ def merge(data, section, keys):
         else:
             name, value, start_of_value = line.key()
             new = keys[owner[i]][1] or b''
-            pieces.append(line.raw if new == value else line.body[:start_of_value] + new + line.end)
+            pieces.append(line.raw if new == value else line.body[:start_of_value] + new + (eol if line.end else b''))
     filled = [i for i, line in enumerate(body) if line.body]
     after = {}
     owned = set(owner.values())
