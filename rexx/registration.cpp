@@ -3,6 +3,20 @@
 
 namespace quillet {
 
+namespace {
+
+// What IniDropFuncs takes away: every row of the table, then IniLoadFuncs.
+constexpr auto kDroppedNames = [] {
+    std::array<const char*, kFunctionTable.size() + 1> names{};
+    for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {
+        names[i] = kFunctionTable[i].rexxName;
+    }
+    names.back() = kLoadFuncsName;
+    return names;
+}();
+
+}  // namespace
+
 EntryStatus iniLoadFuncs(std::string_view, const Args& args, CallContext& context, std::string& result) {
     result.clear();
     if (args.count() > 0) {
@@ -21,10 +35,7 @@ EntryStatus iniDropFuncs(std::string_view, const Args& args, CallContext& contex
         context.failure = CallFailure::of(FailureCause::TakesNoArguments);
         return EntryStatus::IncorrectCall;
     }
-    for (const FunctionRow& row : kFunctionTable) {
-        context.host.deregisterFunction(row.rexxName);
-    }
-    context.host.deregisterFunction(kLoadFuncsName);
+    context.host.deregisterFunctions(kDroppedNames);
     return EntryStatus::Handled;
 }
 
