@@ -17,11 +17,26 @@ check: procedure expose failures
   call lineout errorStream(), '  want: ' show(want)
   return
 
+/* The interpreter running the test: 'ooRexx' or 'Regina'. */
+interpreter: procedure
+  parse version version
+  if pos('ooRexx', version) > 0 then return 'ooRexx'
+  return 'Regina'
+
+/* A check that ooRexx's own behaviour (not the library's) decides is kept
+   out of the assertions under ooRexx: this answers 1 there and names the
+   check and the reason; elsewhere it answers 0. Use:
+     if \ooRexxOwn('what is checked', 'why ooRexx differs') then call check ... */
+ooRexxOwn: procedure
+  parse arg what, reason
+  if interpreter() \== 'ooRexx' then return 0
+  call lineout errorStream(), 'left out under ooRexx -' what '(' || reason || ')'
+  return 1
+
 /* The standard error stream: Regina names it '<stderr>', ooRexx 'STDERR'
    (and each of them takes the other's name for a file). */
 errorStream: procedure
-  parse version version
-  if pos('ooRexx', version) > 0 then return 'STDERR'
+  if interpreter() == 'ooRexx' then return 'STDERR'
   return '<stderr>'
 
 /* A text with its control bytes visible, cut to a readable length. */

@@ -24,9 +24,6 @@ mkdir "$tmp/work"
 cd "$tmp/work"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
-# The interpreter that runs the test, for a test that starts another
-# procedure with the same one.
-export QUILLET_REXX=$interpreter
 interpreter_session_start "$interpreter" "$tmp"
 # The script gets its own folder, for fixtures kept beside it. Not exec:
 # the trap must still remove the directory afterwards.
