@@ -21,9 +21,18 @@ tarball=${QUILLET_OOREXX_TARBALL:-$src/../shared/oorexx/oorexx-src.tar.gz}
 prefix=${QUILLET_OOREXX_PREFIX:-/opt/oorexx-$version}
 jobs=${QUILLET_OOREXX_JOBS:-$(nproc)}
 
+. "$src/tests/rexx/interpreter_session.sh"
+
 installed() {  # the prefix holds a working rexx of $version
-  [ -x "$prefix/bin/rexx" ] &&
-    "$prefix/bin/rexx" -v 2>/dev/null | grep -q "Version $version\b"
+  [ -x "$prefix/bin/rexx" ] || return 1
+  # Any run of rexx, even `rexx -v`, starts an rxapi daemon that stays; this
+  # one asks with an rxapi of its own, stopped again at once.
+  local dir answer
+  dir=$(mktemp -d /tmp/quillet-oorexx-check.XXXXXX)
+  answer=$( (interpreter_session_start "$prefix/bin/rexx" "$dir" &&
+             "$prefix/bin/rexx" -v 2>/dev/null; interpreter_session_stop) ) || true
+  rm -rf "$dir"
+  grep -q "Version $version\b" <<<"$answer"
 }
 
 if installed; then

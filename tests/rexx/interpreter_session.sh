@@ -9,7 +9,8 @@
 #   interpreter_session_stop
 #       Stops that rxapi again (safe to call when none was started).
 #   interpreter_is_oorexx INTERPRETER
-#       True for ooRexx's rexx: an rxapi lies beside it.
+#       True for ooRexx's rexx, which is linked with ooRexx's librexx (asking
+#       the program itself would start an rxapi of the user's).
 #
 # Why: ooRexx keeps function registrations in rxapi, one daemon shared by all
 # ooRexx processes of a user, and a registration outlives the process that
@@ -22,7 +23,7 @@ interpreter_session_pid=
 interpreter_is_oorexx() {
   local path
   path=$(command -v "$1") || return 1
-  [ -x "$(dirname "$path")/rxapi" ]
+  readelf -d "$path" 2>/dev/null | grep -q 'NEEDED.*\[librexx\.so'
 }
 
 interpreter_session_start() {
@@ -34,6 +35,10 @@ interpreter_session_start() {
   # shared with everyone.
   if [ ${#dir} -ge 80 ]; then
     echo "interpreter_session_start: $dir is too long for rxapi's socket" >&2
+    return 1
+  fi
+  if [ ! -x "$(dirname "$path")/rxapi" ]; then
+    echo "interpreter_session_start: no rxapi beside $path" >&2
     return 1
   fi
   export XDG_RUNTIME_DIR=$dir
