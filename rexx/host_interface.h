@@ -1,15 +1,20 @@
 // What the library needs of the REXX interpreter: registering and
 // deregistering functions of this module, and setting variables of the
 // calling procedure. Everything above this interface can run against a test
-// double; regina_host.cpp talks to Regina.
+// double; regina_host.cpp talks to the interpreter that loaded the library,
+// Regina or ooRexx (oorexx_registrations.h has what ooRexx needs besides).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace quillet {
 
-inline constexpr const char* kModuleName = "QUILLET";
+// The module name every registration gives: the library's file name without
+// "lib" and ".so". Regina would also find the library under an upper-case
+// spelling, ooRexx keeps the case and looks for lib<name>.so as given.
+inline constexpr const char* kModuleName = "quillet";
 
 class RexxHost {
 public:
@@ -18,6 +23,15 @@ public:
     // The interpreter's answer is not acted on.
     virtual void registerFunction(const char* name, const char* entry) = 0;
     virtual void deregisterFunction(const char* name) = 0;
+    // Takes the registrations of all these names away, so that none of them
+    // is registered or callable afterwards. By default deregisterFunction
+    // for each in turn; an interpreter that needs more than that does it
+    // here, once for the whole list.
+    virtual void deregisterFunctions(std::span<const char* const> names) {
+        for (const char* name : names) {
+            deregisterFunction(name);
+        }
+    }
     // Sets the variable `name` (interpreted as a REXX symbol: the stem is
     // upper-cased and tails substituted) to `value`. Gives the variable
     // pool's return code: 0 or 1 when set, 8 for a name it refused.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rexx/host_interface.h"
+#include "rexx/oorexx_registrations.h"
 
 namespace quillet {
 
@@ -14,9 +15,20 @@ class ReginaHost final : public RexxHost {
 public:
     void registerFunction(const char* name, const char* entry) override {
         (void)RexxRegisterFunctionDll(name, kModuleName, entry);
+        if (oorexx::servesThisLibrary()) {
+            oorexx::noteRegistration(name);
+        }
     }
 
     void deregisterFunction(const char* name) override { (void)RexxDeregisterFunction(name); }
+
+    void deregisterFunctions(std::span<const char* const> names) override {
+        if (oorexx::servesThisLibrary()) {
+            oorexx::dropRegistrations(names);
+            return;
+        }
+        RexxHost::deregisterFunctions(names);
+    }
 
     int setVariable(std::string_view name, std::string_view value) override {
         SHVBLOCK block{};

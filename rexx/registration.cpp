@@ -4,6 +4,20 @@
 
 namespace quillet {
 
+namespace {
+
+// What IniDropFuncs takes away: every row of the table, then IniLoadFuncs.
+constexpr auto kDroppedNames = [] {
+    std::array<const char*, kFunctionTable.size() + 1> names{};
+    for (std::size_t i = 0; i < kFunctionTable.size(); ++i) {
+        names[i] = kFunctionTable[i].rexxName;
+    }
+    names.back() = kLoadFuncsName;
+    return names;
+}();
+
+}  // namespace
+
 EntryStatus iniLoadFuncs(std::string_view, const Args& args, CallContext& context, std::string& result) {
     result.clear();
     if (args.count() > 0) {
@@ -24,10 +38,7 @@ EntryStatus iniDropFuncs(std::string_view, const Args& args, CallContext& contex
     }
     // Transactions that the thread left open end unwritten.
     IniEndThreadTransactions();
-    for (const FunctionRow& row : kFunctionTable) {
-        context.host.deregisterFunction(row.rexxName);
-    }
-    context.host.deregisterFunction(kLoadFuncsName);
+    context.host.deregisterFunctions(kDroppedNames);
     return EntryStatus::Handled;
 }
 

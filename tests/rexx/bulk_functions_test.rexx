@@ -163,7 +163,10 @@ longKey = copies('k', 300)
 longValue = copies('0123456789', 100)
 call writefile 'long.ini', '[Long]' || nl || longKey || ' = ' || longValue || nl
 call check 'IniLoad long key and value', IniLoad('Long', 'long.ini') > 0, 1
-call check 'IniLoad long value', value('LONG.' || longKey), longValue
+why = 'a symbol has at most 250 characters in ooRexx: its variable pool',
+      'refuses the 305-character name, and VALUE raises SYNTAX 40.26 for it'
+if \ooRexxOwn('IniLoad long value', why) then
+  call check 'IniLoad long value', value('LONG.' || longKey), longValue
 
 /* A byte-order mark before the first header. */
 call writefile 'bom.ini', 'efbbbf'x || '[First]' || nl || 'a = 1' || nl

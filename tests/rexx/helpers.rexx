@@ -12,10 +12,32 @@ check: procedure expose failures
   parse arg what, got, want
   if got == want then return
   failures = failures + 1
-  call lineout '<stderr>', 'not ok -' what
-  call lineout '<stderr>', '  got:  ' show(got)
-  call lineout '<stderr>', '  want: ' show(want)
+  call lineout errorStream(), 'not ok -' what
+  call lineout errorStream(), '  got:  ' show(got)
+  call lineout errorStream(), '  want: ' show(want)
   return
+
+/* The interpreter running the test: 'ooRexx' or 'Regina'. */
+interpreter: procedure
+  parse version version
+  if pos('ooRexx', version) > 0 then return 'ooRexx'
+  return 'Regina'
+
+/* A check that ooRexx's own behaviour (not the library's) decides is kept
+   out of the assertions under ooRexx: this answers 1 there and names the
+   check and the reason; elsewhere it answers 0. Use:
+     if \ooRexxOwn('what is checked', 'why ooRexx differs') then call check ... */
+ooRexxOwn: procedure
+  parse arg what, reason
+  if interpreter() \== 'ooRexx' then return 0
+  call lineout errorStream(), 'left out under ooRexx -' what '(' || reason || ')'
+  return 1
+
+/* The standard error stream: Regina names it '<stderr>', ooRexx 'STDERR'
+   (and each of them takes the other's name for a file). */
+errorStream: procedure
+  if interpreter() == 'ooRexx' then return 'STDERR'
+  return '<stderr>'
 
 /* A text with its control bytes visible, cut to a readable length. */
 show: procedure
@@ -78,10 +100,13 @@ syntaxOf: procedure
 caughtSyntax:
   return rc
 
+/* The traps keep SIGL before calling errorStream, whose call sets it. */
 syntax:
-  call lineout '<stderr>', 'SYNTAX' rc 'in line' sigl':' errortext(rc)
+  line = sigl
+  call lineout errorStream(), 'SYNTAX' rc 'in line' line':' errortext(rc)
   exit 1
 
 novalue:
-  call lineout '<stderr>', 'NOVALUE' condition('D') 'in line' sigl
+  line = sigl
+  call lineout errorStream(), 'NOVALUE' condition('D') 'in line' line
   exit 1

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Runs one REXX test script with the built library, in a fresh directory.
-# usage: run_rexx_test.sh REGINA SCRIPT LIBDIR
+# usage: run_rexx_test.sh INTERPRETER SCRIPT LIBDIR
+#   INTERPRETER is `regina` or ooRexx's `rexx` (a path or a name on PATH).
+#   Under ooRexx the run gets an rxapi of its own (interpreter_session.sh).
 #
 # The tests share their helper routines (check, show, writefile, readfile,
 # the SYNTAX and NOVALUE traps, ...) from helpers.rexx beside this runner.
@@ -9,21 +11,24 @@
 # helpers.rexx appended. The copy lies beside the working directory, not in
 # it, so a test that lists its directory sees only the files it made.
 set -eu
-regina=$1 libdir=$(cd "$3" && pwd)
+interpreter=$1 libdir=$(cd "$3" && pwd)
 script=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-helpers=$(cd "$(dirname "$0")" && pwd)/helpers.rexx
+here=$(cd "$(dirname "$0")" && pwd)
+helpers=$here/helpers.rexx
+. "$here/interpreter_session.sh"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillet-rexx.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+trap 'interpreter_session_stop; rm -rf "$tmp"' EXIT
 program=$tmp/$(basename "$script")
 { cat "$script"; echo; cat "$helpers"; } >"$program"
 mkdir "$tmp/work"
 cd "$tmp/work"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
+interpreter_session_start "$interpreter" "$tmp"
 # The script gets its own folder, for fixtures kept beside it. Not exec:
 # the trap must still remove the directory afterwards.
 status=0
-"$regina" "$program" "$(dirname "$script")" || status=$?
+"$interpreter" "$program" "$(dirname "$script")" || status=$?
 if [ $status -ne 0 ]; then
   echo "($(basename "$script") ran with helpers.rexx appended after its line $(wc -l <"$script"))" >&2
 fi

@@ -114,11 +114,14 @@ call IniClose h
 address system 'mkdir unreadable.ini'
 call check 'IniEnumSections of it', IniEnumSections('U.', 'unreadable.ini'), 0
 call check 'IniEnumSections set no variable', symbol('U.0'), 'LIT'
-address system '( flock -x 9 && exec sleep 30 ) 9<. >/dev/null 2>&1 & echo $!' with output stem holder.
+/* The holder's number goes through a file beside the working directory:
+   a command whose output ooRexx reads must not leave a process behind,
+   which would keep ooRexx's pipe open and the command waiting. */
+address system '( flock -x 9 && exec sleep 30 ) 9<. >/dev/null 2>&1 & echo $! >../holder.pid'
 address system 'until ! flock -n -x . true; do sleep 0.05; done'
 call check 'IniDel by name, lock busy, file unreadable', IniDel('k', 'S', 'unreadable.ini'), -1
 call check 'IniDel by name, lock busy, file missing', IniDel('k', 'S', 'missing.ini'), 0
-address system 'kill' holder.1
+address system 'kill $(cat ../holder.pid)'
 address system 'while ! flock -n -x . true; do sleep 0.05; done'
 call check 'IniDel by name, lock free, file unreadable', IniDel('k', 'S', 'unreadable.ini'), -1
 
