@@ -261,8 +261,7 @@ EntryStatus iniSetFunc(std::string_view, const Args& args, CallContext& context,
     const auto h = static_cast<std::int16_t>(handle);
     const int stored = store.IniSetKey(h, args[0], args[1]);
     if (stored != 0) {
-        // A failed store may have left a key without its value: never save
-        // that over the file.
+        // A failed store changed nothing; a section by name is not saved.
         context.failure = stored == -1 ? CallFailure::noSuchHandle(handle)
                                        : CallFailure::of(FailureCause::OutOfMemory);
         result = numberText(stored);

@@ -13,8 +13,10 @@ std::map<std::int16_t, WriteLock>& locks() {
 
 }  // namespace
 
-void keepLockOfHandle(std::int16_t handle, WriteLock lock) {
-    locks().insert_or_assign(handle, std::move(lock));
+void keepLockOfHandle(std::int16_t handle, WriteLock& lock) {
+    // The map's node is made before the lock moves into it: out of memory,
+    // the lock stays the caller's.
+    locks().try_emplace(handle).first->second = std::move(lock);
 }
 
 std::optional<WriteLock> takeLockOfHandle(std::int16_t handle) {

@@ -16,7 +16,8 @@
 
 namespace quillet {
 
-void keepLockOfHandle(std::int16_t handle, WriteLock lock);
+// Moves `lock` to the handle; std::bad_alloc leaves it with the caller.
+void keepLockOfHandle(std::int16_t handle, WriteLock& lock);
 // The lock that the handle held, now the caller's; none when it held none.
 [[nodiscard]] std::optional<WriteLock> takeLockOfHandle(std::int16_t handle);
 

@@ -108,11 +108,20 @@ int OneCallSection::keep(WriteLock* lock) {
         return 0;
     }
     StoreAccess access(context_);
-    if (!context_.store.adoptSection(local_, number_)) {
-        return -2;
-    }
+    // The lock's place is made first: running out of memory for it must
+    // find the section still the call's (closed, its number given back),
+    // never open in the process under a number that the call then frees.
     if (lock != nullptr) {
-        keepLockOfHandle(number_, std::move(*lock));
+        keepLockOfHandle(number_, *lock);
+    }
+    if (!context_.store.adoptSection(local_, number_)) {
+        if (lock != nullptr) {
+            std::optional<WriteLock> back = takeLockOfHandle(number_);
+            if (back) {
+                *lock = std::move(*back);
+            }
+        }
+        return -2;
     }
     const int handle = number_;
     number_ = 0;

@@ -12,7 +12,8 @@
 //   IniCloseSection    nothing
 //   IniFindKey         the first key of that name (ASCII case ignored), or nullptr
 //   IniSetKey          0 set, replaced or deleted (or nothing to delete);
-//                      -1 no such section; -2 memory ran out (never for a
+//                      -1 no such section; -2 memory ran out (the key
+//                      keeps its old value, or is not made; never for a
 //                      delete, which takes no memory)
 //   IniAppendKey       0; -1 no such section; -2 memory ran out or damaged list
 //   IniFirstKey,
