@@ -20,6 +20,9 @@ mkdir "$tmp/work"
 cd "$tmp/work"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
+# The tool that asks whether a writers' lock is held (tests/tools), for the
+# tests that need to know.
+export QUILLET_LOCK_PROBE=$libdir/tests/tools/lock_probe
 # The script gets its own folder, for fixtures kept beside it. Not exec:
 # the trap must still remove the directory afterwards.
 status=0
