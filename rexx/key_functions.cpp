@@ -125,8 +125,10 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
     } else {
         handle = parseHandle(args[1]);
-        access.emplace(context, static_cast<std::int16_t>(handle));
-        reached = &context.store;
+        // Reads go on while the section is being saved; a delete waits.
+        access.emplace(context, static_cast<std::int16_t>(handle),
+                       isDel ? StoreAccess::Purpose::Change : StoreAccess::Purpose::Read);
+        reached = &access->store();
         if (handle == 0) {
             context.failure = CallFailure::named(FailureCause::NotAHandle, {}, args[1]);
             // A delete that names no section deleted nothing.

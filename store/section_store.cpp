@@ -524,6 +524,11 @@ bool SectionStore::lendSection(SectionStore& to, std::int16_t handle) noexcept {
     return true;
 }
 
+bool SectionStore::indexSection(std::int16_t handle) const noexcept {
+    IniSection* s = IniFindSection(handle);
+    return s != nullptr && s->byName.build(s->keys);
+}
+
 int SectionStore::copySectionInto(SectionStore& into, std::int16_t handle) const noexcept {
     IniSection* s = IniFindSection(handle);
     if (s == nullptr) {

@@ -157,6 +157,10 @@ public:
     // without) and order. 0; -1 no such section; -2 memory ran out (nothing
     // of the copy is left in `into`).
     [[nodiscard]] int copySectionInto(SectionStore& into, std::int16_t handle) const noexcept;
+    // Builds the section's name index now, so that later lookups by name
+    // only read the section (a save lets other threads read it meanwhile).
+    // false when memory ran out, or there is no such section.
+    [[nodiscard]] bool indexSection(std::int16_t handle) const noexcept;
 
 private:
     [[nodiscard]] bool takeHandle(std::int16_t& handle) noexcept;
