@@ -10,6 +10,18 @@
                                    whose writers' lock another process
                                    holds; meanwhile another thread reads
                                    DIR/free.ini and reports its slowest read
+     threads_embed DIR counter N   N threads each add 1 to the count in
+                                   DIR/counter.ini 100 times through a
+                                   locked handle: IniOpen(..., 'lock'),
+                                   IniGet, IniSet, IniSave; no update lost
+     threads_embed DIR readsave    reads of a handle while another thread
+                                   saves it (DIR/read.ini): first while the
+                                   save waits for a writers' lock held
+                                   elsewhere, then across many saves; every
+                                   read answers the value, no read waits
+     threads_embed DIR threadend   a thread that opened a locked handle of
+                                   DIR/end.ini ends: its lock goes, the
+                                   handle stays open to the other threads
 
    Exit status 0 when every check passed, 1 otherwise, 2 on a usage error.
    The library is found as a procedure finds it: RxFuncAdd 'quillet'. */
@@ -17,11 +29,16 @@
 #define INCL_RXFUNC
 #include <rexxsaa.h>
 
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <time.h>
+#include <unistd.h>
 
 #define KEYS_PER_THREAD 40
 #define MAX_THREADS 16
@@ -95,6 +112,69 @@ static const char* const kReader =
     "  reads = reads + 1\n"
     "end\n"
     "return slowest reads bad\n";
+
+/* One counter thread: 100 increments, each under the file's lock. */
+static const char* const kCounter =
+    "parse arg dir, n\n"
+    "call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'\n"
+    "call IniLoadFuncs\n"
+    "file = dir'/counter.ini'\n"
+    "bad = ''\n"
+    "do i = 1 to n\n"
+    "  h = IniOpen('C', file, 'lock')\n"
+    "  if h <= 0 then do; bad = bad 'open' i h IniError(); iterate; end\n"
+    "  v = IniGet('count', h)\n"
+    "  r = IniSet('count', v + 1, h)\n"
+    "  if r <> 0 then bad = bad 'set' i r\n"
+    "  r = IniSave(h)\n"
+    "  if r <> 0 then bad = bad 'save' i r IniError()\n"
+    "  call IniClose h\n"
+    "end\n"
+    "return strip(bad)\n";
+
+/* Runs one call: 'call' is REXX that sets r. */
+static const char* const kCall =
+    "parse arg handle, dir\n"
+    "call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'\n"
+    "call IniLoadFuncs\n"
+    "file = dir'/read.ini'\n"
+    "interpret arg(3)\n"
+    "return r\n";
+
+/* Reads the handle's keys n times, or (with dir) from when the saver has
+   started until it has saved often enough; answers the reads that were
+   wrong and how many there were. */
+static const char* const kHandleReader =
+    "parse arg h, n, dir\n"
+    "call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'\n"
+    "call IniLoadFuncs\n"
+    "if dir <> '' then do while stream(dir'/saver.started', 'c', 'query exists') = ''; end\n"
+    "wrong = 0\n"
+    "do i = 1\n"
+    "  if dir = '' then do; if i > n then leave; end\n"
+    "  else if stream(dir'/saver.enough', 'c', 'query exists') <> '' then leave\n"
+    "  k = 1 + i // 50\n"
+    "  if IniGet('k'k, h) <> 'v'k then wrong = wrong + 1\n"
+    "  if IniBool('b', h) <> 1 then wrong = wrong + 1\n"
+    "end\n"
+    "if dir <> '' then call lineout dir'/reader.done', 'done'\n"
+    "return wrong (i - 1) * 2\n";
+
+/* Saves the handle until the reader is done, and at least n times;
+   answers the failed calls and how many saves there were. */
+static const char* const kSaver =
+    "parse arg h, dir, n\n"
+    "call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'\n"
+    "call IniLoadFuncs\n"
+    "call lineout dir'/saver.started', 'started'; call lineout dir'/saver.started'\n"
+    "failed = 0; saves = 0\n"
+    "do until saves >= n & stream(dir'/reader.done', 'c', 'query exists') <> ''\n"
+    "  if IniSet('n', saves, h) <> 0 then failed = failed + 1\n"
+    "  if IniSave(h) <> 0 then failed = failed + 1\n"
+    "  saves = saves + 1\n"
+    "  if saves = n then do; call lineout dir'/saver.enough', 'enough'; call lineout dir'/saver.enough'; end\n"
+    "end\n"
+    "return failed saves\n";
 
 struct Run {
     const char* program;
@@ -237,6 +317,193 @@ static int latency(const char* dir) {
     return ok ? 0 : 1;
 }
 
+/* Runs the procedure on a thread of its own and waits for it. */
+static void runOnThread(struct Run* run) {
+    pthread_t id;
+    if (pthread_create(&id, NULL, runProcedure, run) != 0) {
+        snprintf(run->answer, sizeof run->answer, "no thread");
+        run->failed = 1;
+        return;
+    }
+    pthread_join(id, NULL);
+}
+
+static void setRun(struct Run* run, const char* program, const char* a, const char* b, const char* c) {
+    memset(run, 0, sizeof *run);
+    run->program = program;
+    run->args[0] = a;
+    run->args[1] = b;
+    run->args[2] = c;
+    run->argc = c != NULL ? 3 : b != NULL ? 2 : 1;
+}
+
+static int counter(const char* dir, int threads) {
+    struct Run runs[MAX_THREADS];
+    pthread_t ids[MAX_THREADS];
+    int failures = 0;
+    int i;
+    for (i = 0; i < threads; ++i) {
+        setRun(&runs[i], kCounter, dir, "100", NULL);
+        if (pthread_create(&ids[i], NULL, runProcedure, &runs[i]) != 0) {
+            return 1;
+        }
+    }
+    for (i = 0; i < threads; ++i) {
+        pthread_join(ids[i], NULL);
+        if (runs[i].failed || runs[i].answer[0] != '\0') {
+            fprintf(stderr, "counter thread %d: %s\n", i + 1, runs[i].answer);
+            ++failures;
+        }
+    }
+    struct Run count;
+    setRun(&count, kCall, "", dir, "r = IniGet('count', 'C', dir'/counter.ini')");
+    runOnThread(&count);
+    printf("%d threads x 100 increments under the lock: count %s\n", threads, count.answer);
+    if (count.failed || atoi(count.answer) != threads * 100) {
+        fprintf(stderr, "the count is %s, not %d: updates were lost\n", count.answer, threads * 100);
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+/* The library's lock file of DIR/NAME.ini: DIR/NAME.in$.lock. */
+static void lockFileOf(char* out, size_t size, const char* dir, const char* name) {
+    snprintf(out, size, "%s/%s.in$.lock", dir, name);
+}
+
+/* Whether some open file description holds the lock file's write lock. */
+static int lockHeld(const char* lockFile) {
+    int fd = open(lockFile, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct flock query;
+    memset(&query, 0, sizeof query);
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    int held = fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+static int readSave(const char* dir) {
+    char lockFile[4096];
+    int ok = 1;
+    lockFileOf(lockFile, sizeof lockFile, dir, "read");
+
+    struct Run opening;
+    setRun(&opening, kCall, "", dir, "r = IniOpen('S', file)");
+    runOnThread(&opening);
+    if (opening.failed || atoi(opening.answer) <= 0) {
+        fprintf(stderr, "IniOpen answered %s\n", opening.answer);
+        return 1;
+    }
+    const char* handle = opening.answer;
+
+    /* 1. The save waits for a lock held elsewhere (an open file description
+       of this program, as another process would hold it); the reads of the
+       handle go on meanwhile. Whether the save is waiting is asked of the
+       lock file: a waiting writer opens it (inotify tells). */
+    int holder = open(lockFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+    struct flock take;
+    memset(&take, 0, sizeof take);
+    take.l_type = F_WRLCK;
+    take.l_whence = SEEK_SET;
+    if (holder < 0 || fcntl(holder, F_OFD_SETLK, &take) != 0) {
+        fprintf(stderr, "the lock could not be taken here: %s\n", strerror(errno));
+        return 1;
+    }
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, lockFile, IN_OPEN) < 0) {
+        fprintf(stderr, "inotify: %s\n", strerror(errno));
+        return 1;
+    }
+    struct Run save;
+    pthread_t saver;
+    setRun(&save, kCall, handle, dir, "r = IniSet('n', 'new', handle) IniSave(handle) IniError()");
+    if (pthread_create(&saver, NULL, runProcedure, &save) != 0) {
+        return 1;
+    }
+    char events[4096];
+    if (read(watch, events, sizeof events) <= 0) {
+        fprintf(stderr, "no writer came for the lock\n");
+        return 1;
+    }
+    close(watch);
+    /* A read that waited for the save would wait for this program to let
+       go of the lock, which it does only after the reads: the save would
+       then give up after its bound and answer -1. */
+    struct Run reads;
+    setRun(&reads, kHandleReader, handle, "2000", "");
+    runOnThread(&reads);
+    unlink(lockFile);
+    close(holder);
+    pthread_join(saver, NULL);
+    printf("reads while a save waited for the lock (wrong, done): %s; the save answered: %s\n",
+           reads.answer, save.answer);
+    if (reads.failed || strncmp(reads.answer, "0 ", 2) != 0) {
+        ok = 0;
+    }
+    if (save.failed || strncmp(save.answer, "0 0", 3) != 0) {
+        fprintf(stderr, "the save behind the lock answered: %s\n", save.answer);
+        ok = 0;
+    }
+
+    /* 2. Reads across many saves of a large section: none answers ''. */
+    struct Run saves;
+    struct Run reader;
+    pthread_t saverId;
+    pthread_t readerId;
+    setRun(&saves, kSaver, handle, dir, "10");
+    setRun(&reader, kHandleReader, handle, "", dir);
+    if (pthread_create(&saverId, NULL, runProcedure, &saves) != 0 ||
+        pthread_create(&readerId, NULL, runProcedure, &reader) != 0) {
+        return 1;
+    }
+    pthread_join(readerId, NULL);
+    pthread_join(saverId, NULL);
+    printf("reads across saves (wrong, done): %s; saves (failed, done): %s\n", reader.answer, saves.answer);
+    if (reader.failed || strncmp(reader.answer, "0 ", 2) != 0) {
+        ok = 0;
+    }
+    if (saves.failed || strncmp(saves.answer, "0 ", 2) != 0) {
+        ok = 0;
+    }
+    if (lockHeld(lockFile)) {
+        fprintf(stderr, "the lock is still held\n");
+        ok = 0;
+    }
+    return ok ? 0 : 1;
+}
+
+static int threadEnd(const char* dir) {
+    char lockFile[4096];
+    int ok = 1;
+    lockFileOf(lockFile, sizeof lockFile, dir, "end");
+    struct Run opening;
+    setRun(&opening, kCall, "", dir, "r = IniOpen('S', dir'/end.ini', 'lock')");
+    runOnThread(&opening);
+    if (opening.failed || atoi(opening.answer) <= 0) {
+        fprintf(stderr, "IniOpen with lock answered %s\n", opening.answer);
+        return 1;
+    }
+    /* The thread has ended: its lock is gone. */
+    if (lockHeld(lockFile)) {
+        fprintf(stderr, "the lock of a thread that ended is still held\n");
+        ok = 0;
+    }
+    struct Run after;
+    setRun(&after, kCall, opening.answer, dir,
+           "r = IniSet('k', 'by name', 'S', dir'/end.ini') IniGet('k', handle) IniSet('j', 2, handle)"
+           " IniSave(handle) IniClose(handle)");
+    runOnThread(&after);
+    printf("after the locking thread ended: %s (set by name, get, set, save, close)\n", after.answer);
+    if (after.failed || strcmp(after.answer, "0 1 0 0 0") != 0) {
+        ok = 0;
+    }
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[2], "answers") == 0) {
         int threads = atoi(argv[3]);
@@ -248,6 +515,19 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[2], "latency") == 0) {
         return latency(argv[1]);
     }
-    fputs("usage: threads_embed DIR answers N | threads_embed DIR latency\n", stderr);
+    if (argc == 4 && strcmp(argv[2], "counter") == 0) {
+        int threads = atoi(argv[3]);
+        if (threads < 1 || threads > MAX_THREADS) {
+            return 2;
+        }
+        return counter(argv[1], threads);
+    }
+    if (argc == 3 && strcmp(argv[2], "readsave") == 0) {
+        return readSave(argv[1]);
+    }
+    if (argc == 3 && strcmp(argv[2], "threadend") == 0) {
+        return threadEnd(argv[1]);
+    }
+    fputs("usage: threads_embed DIR answers N | latency | counter N | readsave | threadend\n", stderr);
     return 2;
 }
