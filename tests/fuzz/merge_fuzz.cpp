@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "inifile/ini_file.h"
-#include "memory_file_services.h"
+#include "fuzz_support.h"
 #include "text_oracle.h"
 
 using namespace quillet;
@@ -229,10 +229,10 @@ OtherLines otherLines(const std::vector<oracle::Line>& lines, std::size_t header
     return other;
 }
 
-int save(MemoryFileServices& fs, SectionStore& store, std::int16_t handle) {
+int save(MemoryFiles& fs, SectionStore& store, std::int16_t handle) {
     const int saved = IniSaveSection(store, handle);
-    check(fs.idle(), "the save left a descriptor open or the lock held");
-    check(fs.fileCount() == 1, "the save left a temporary file");
+    check(idle(fs), "the save left a descriptor open or the lock held");
+    check(fs.names().size() == 1, "the save left a temporary file");
     IniSection* s = store.IniFindSection(handle);
     for (IniKey* k = s->keys; k != nullptr; k = k->next) {
         check(k->written == 0, "a written flag left set after the save");
@@ -267,7 +267,8 @@ std::optional<std::string> afterRemoval(const std::string& file, std::string_vie
 
 void checkRemoval(const Input& in) {
     const std::string path(kPath);
-    MemoryFileServices fs;
+    MemoryFiles fs;
+    watch(fs);
     configureReads(fs, in.reads);
     if (in.fileExists) {
         fs.put(path, in.file);
@@ -277,12 +278,12 @@ void checkRemoval(const Input& in) {
                       (in.fileExists ? escaped(in.file) : "(none)") + "\n");
 
     check(IniDelSection(path, in.section) == 0, "the removal failed");
-    check(fs.idle(), "the removal left a descriptor open or the lock held");
-    check(fs.fileCount() == (in.fileExists ? 1u : 0u), "the removal left a temporary file or made a file");
+    check(idle(fs), "the removal left a descriptor open or the lock held");
+    check(fs.names().size() == (in.fileExists ? 1u : 0u), "the removal left a temporary file or made a file");
     if (!in.fileExists) {
         return;
     }
-    const std::string removed = *fs.content(path);
+    const std::string removed = fs.contents(path);
     const std::optional<std::string> expected = afterRemoval(in.file, in.section);
     check(removed == expected.value_or(in.file), "the file after the removal holds other bytes");
     check(oracle::findSection(oracle::linesOf(removed), in.section) == oracle::linesOf(removed).size(),
@@ -300,7 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Input in = parse(std::string_view(reinterpret_cast<const char*>(data), size));
     checkRemoval(in);
     const std::string path(kPath);
-    MemoryFileServices fs;
+    MemoryFiles fs;
+    watch(fs);
     configureReads(fs, in.reads);
     if (in.fileExists) {
         fs.put(path, in.file);
@@ -333,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setFailureContext(context);
 
     check(save(fs, store, h) == 0, "the save failed");
-    const std::string saved = *fs.content(path);
+    const std::string saved = fs.contents(path);
     setFailureContext(context + "saved: " + escaped(saved) + "\n");
 
     // Lines outside the section.
@@ -399,8 +401,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         check(save(fs, store, h) == 0, "the second save failed");
         setFailureContext(context + "saved: " + escaped(saved) + "\nsaved again: " +
-                          escaped(*fs.content(path)) + "\n");
-        check(*fs.content(path) == saved, "a second save changed the file");
+                          escaped(fs.contents(path)) + "\n");
+        check(fs.contents(path) == saved, "a second save changed the file");
     } else {
         // The bytes cannot be predicted, but the save must still work.
         check(save(fs, store, h) == 0, "the second save failed");
