@@ -3,9 +3,9 @@
 # answer and every key right while threads set keys in files of their own
 # and in one shared file; a count kept through locked handles loses no
 # update; reads of a handle never wait for its save nor answer '' during
-# it; a thread that ends lets go of its lock; and a read on one thread stays
-# fast while another thread waits for a writers' lock that another process
-# holds.
+# it; a thread that ends lets go of its lock; and reads on one thread go on
+# while another thread waits for a writers' lock held elsewhere. Whether a
+# writer waits is asked of the lock file, never timed.
 . "$(dirname "$0")/common.sh"
 embed=$builddir/tests/tools/threads_embed
 export LD_LIBRARY_PATH=$libdir
@@ -31,16 +31,9 @@ timeout 300 "$embed" "$work" readsave || fail "a read of a handle being saved wa
 printf '[S]\r\nk = 1\r\n' >end.ini
 timeout 120 "$embed" "$work" threadend || fail "the lock of a thread that ended was kept"
 
+# Reads of another file while a set waits for a lock held elsewhere.
 printf '[S]\r\nk = v\r\n' >free.ini
 printf '[S]\r\nk = old\r\n' >locked.ini
-"$save_tool" hold-lock locked.ini 2.5 >holder.out &
-holder=$!
-for _ in $(seq 100); do
-  grep -q locked holder.out 2>/dev/null && break
-  sleep 0.05
-done
-grep -q '^locked' holder.out || fail "the other process did not take the lock"
-timeout 120 "$embed" "$work" latency || fail "the latency check failed (see above)"
-wait "$holder"
+timeout 120 "$embed" "$work" latency || fail "a read waited for another thread's wait for a lock"
 expect_file "the waiting set was saved" locked.ini '[S]\r\nk = v\r\n'
 finish

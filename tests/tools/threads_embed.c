@@ -7,9 +7,10 @@
                                    and through handles; then a check of
                                    every answer and of the final files
      threads_embed DIR latency     one thread sets a key in DIR/locked.ini,
-                                   whose writers' lock another process
-                                   holds; meanwhile another thread reads
-                                   DIR/free.ini and reports its slowest read
+                                   whose writers' lock this program holds
+                                   as another process would; meanwhile
+                                   another thread reads DIR/free.ini, and
+                                   only then is the lock let go
      threads_embed DIR counter N   N threads each add 1 to the count in
                                    DIR/counter.ini 100 times through a
                                    locked handle: IniOpen(..., 'lock'),
@@ -37,7 +38,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 
 #define KEYS_PER_THREAD 40
@@ -86,32 +86,16 @@ static const char* const kVerify =
     "end\n"
     "return strip(bad)\n";
 
-/* Waits for the lock that another process holds, then sets a key. */
-static const char* const kWaiter =
-    "parse arg dir\n"
-    "call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'\n"
-    "call IniLoadFuncs\n"
-    "call time 'R'\n"
-    "r = IniSet('k', 'v', 'S', dir'/locked.ini')\n"
-    "return r time('E')\n";
-
-/* Reads another file for a while; answers the slowest call in seconds
-   (registering the functions counts as a call). */
+/* Reads another file n times by name; answers the reads that were wrong. */
 static const char* const kReader =
-    "parse arg dir, seconds\n"
-    "call time 'R'\n"
+    "parse arg dir, n\n"
     "call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'\n"
     "call IniLoadFuncs\n"
-    "slowest = time('E'); reads = 0; bad = ''\n"
-    "do while time('E') < seconds\n"
-    "  before = time('E')\n"
-    "  v = IniGet('k', 'S', dir'/free.ini')\n"
-    "  took = time('E') - before\n"
-    "  if took > slowest then slowest = took\n"
-    "  if v <> 'v' then bad = 'read gave' v\n"
-    "  reads = reads + 1\n"
+    "wrong = 0\n"
+    "do n\n"
+    "  if IniGet('k', 'S', dir'/free.ini') <> 'v' then wrong = wrong + 1\n"
     "end\n"
-    "return slowest reads bad\n";
+    "return wrong\n";
 
 /* One counter thread: 100 increments, each under the file's lock. */
 static const char* const kCounter =
@@ -265,58 +249,6 @@ static int answers(const char* dir, int threads) {
     return failures == 0 ? 0 : 1;
 }
 
-static int latency(const char* dir) {
-    struct Run waiter;
-    struct Run reader;
-    pthread_t waiterId;
-    pthread_t readerId;
-    const struct timespec pause = {0, 300 * 1000 * 1000};
-    memset(&waiter, 0, sizeof waiter);
-    memset(&reader, 0, sizeof reader);
-    waiter.program = kWaiter;
-    waiter.args[0] = dir;
-    waiter.argc = 1;
-    reader.program = kReader;
-    reader.args[0] = dir;
-    reader.args[1] = "1.5";
-    reader.argc = 2;
-    if (pthread_create(&waiterId, NULL, runProcedure, &waiter) != 0) {
-        return 1;
-    }
-    /* The reader starts once the waiter is waiting for the lock. */
-    nanosleep(&pause, NULL);
-    if (pthread_create(&readerId, NULL, runProcedure, &reader) != 0) {
-        return 1;
-    }
-    pthread_join(readerId, NULL);
-    pthread_join(waiterId, NULL);
-    printf("waiter: %s (answer, seconds)\nreader: %s (slowest read in seconds, reads)\n",
-           waiter.answer, reader.answer);
-    double slowest = 0;
-    long reads = 0;
-    char extra[64] = "";
-    int parsed = sscanf(reader.answer, "%lf %ld %63s", &slowest, &reads, extra);
-    int waiterAnswer = -9;
-    double waited = 0;
-    int waiterParsed = sscanf(waiter.answer, "%d %lf", &waiterAnswer, &waited);
-    int ok = 1;
-    if (reader.failed || parsed < 2 || extra[0] != '\0') {
-        fprintf(stderr, "the reader failed: %s\n", reader.answer);
-        ok = 0;
-    } else if (slowest > 0.25) {
-        fprintf(stderr, "a read waited %.3f s while another thread waited for a lock\n", slowest);
-        ok = 0;
-    }
-    if (waiter.failed || waiterParsed != 2 || waiterAnswer != 0) {
-        fprintf(stderr, "the waiting set answered: %s\n", waiter.answer);
-        ok = 0;
-    } else if (waited < 1.0) {
-        fprintf(stderr, "the set did not wait for the lock (%.3f s)\n", waited);
-        ok = 0;
-    }
-    return ok ? 0 : 1;
-}
-
 /* Runs the procedure on a thread of its own and waits for it. */
 static void runOnThread(struct Run* run) {
     pthread_t id;
@@ -386,6 +318,88 @@ static int lockHeld(const char* lockFile) {
     return held;
 }
 
+/* Takes the lock file's write lock through an open file description of
+   this program, as another process would hold it; the descriptor, or -1. */
+static int holdLockFile(const char* lockFile) {
+    int fd = open(lockFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
+    struct flock take;
+    memset(&take, 0, sizeof take);
+    take.l_type = F_WRLCK;
+    take.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &take) != 0) {
+        fprintf(stderr, "the lock could not be taken here: %s\n", strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        return -1;
+    }
+    return fd;
+}
+
+/* Lets go as the library's holders do: the lock file goes first. */
+static void releaseLockFile(const char* lockFile, int fd) {
+    unlink(lockFile);
+    close(fd);
+}
+
+/* A watch for writers that come for the lock: a waiting writer opens the
+   lock file. -1 on failure. */
+static int watchLockFile(const char* lockFile) {
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, lockFile, IN_OPEN) < 0) {
+        fprintf(stderr, "inotify: %s\n", strerror(errno));
+        return -1;
+    }
+    return watch;
+}
+
+/* Blocks until a writer opened the lock file; 0 then. */
+static int awaitWriter(int watch) {
+    char events[4096];
+    int ok = read(watch, events, sizeof events) > 0;
+    close(watch);
+    if (!ok) {
+        fprintf(stderr, "no writer came for the lock\n");
+    }
+    return ok ? 0 : -1;
+}
+
+/* A set by name waits for the lock of DIR/locked.ini, held elsewhere; reads
+   of DIR/free.ini on another thread go on meanwhile. A read that waited for
+   the set would wait for this program to let go, which it does only after
+   the reads: the set would then give up after its bound and answer -1. */
+static int latency(const char* dir) {
+    char lockFile[4096];
+    int ok = 1;
+    lockFileOf(lockFile, sizeof lockFile, dir, "locked");
+    int holder = holdLockFile(lockFile);
+    int watch = holder < 0 ? -1 : watchLockFile(lockFile);
+    if (watch < 0) {
+        return 1;
+    }
+    struct Run waiter;
+    pthread_t waiterId;
+    setRun(&waiter, kCall, "", dir, "r = IniSet('k', 'v', 'S', dir'/locked.ini') IniError()");
+    if (pthread_create(&waiterId, NULL, runProcedure, &waiter) != 0 || awaitWriter(watch) != 0) {
+        return 1;
+    }
+    struct Run reader;
+    setRun(&reader, kReader, dir, "2000", NULL);
+    runOnThread(&reader);
+    releaseLockFile(lockFile, holder);
+    pthread_join(waiterId, NULL);
+    printf("reads of another file while a set waited for a lock: %s wrong; the set answered: %s\n",
+           reader.answer, waiter.answer);
+    if (reader.failed || strcmp(reader.answer, "0") != 0) {
+        ok = 0;
+    }
+    if (waiter.failed || strncmp(waiter.answer, "0 ", 2) != 0) {
+        fprintf(stderr, "the waiting set answered: %s\n", waiter.answer);
+        ok = 0;
+    }
+    return ok ? 0 : 1;
+}
+
 static int readSave(const char* dir) {
     char lockFile[4096];
     int ok = 1;
@@ -404,40 +418,24 @@ static int readSave(const char* dir) {
        of this program, as another process would hold it); the reads of the
        handle go on meanwhile. Whether the save is waiting is asked of the
        lock file: a waiting writer opens it (inotify tells). */
-    int holder = open(lockFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0200);
-    struct flock take;
-    memset(&take, 0, sizeof take);
-    take.l_type = F_WRLCK;
-    take.l_whence = SEEK_SET;
-    if (holder < 0 || fcntl(holder, F_OFD_SETLK, &take) != 0) {
-        fprintf(stderr, "the lock could not be taken here: %s\n", strerror(errno));
-        return 1;
-    }
-    int watch = inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, lockFile, IN_OPEN) < 0) {
-        fprintf(stderr, "inotify: %s\n", strerror(errno));
+    int holder = holdLockFile(lockFile);
+    int watch = holder < 0 ? -1 : watchLockFile(lockFile);
+    if (watch < 0) {
         return 1;
     }
     struct Run save;
     pthread_t saver;
     setRun(&save, kCall, handle, dir, "r = IniSet('n', 'new', handle) IniSave(handle) IniError()");
-    if (pthread_create(&saver, NULL, runProcedure, &save) != 0) {
+    if (pthread_create(&saver, NULL, runProcedure, &save) != 0 || awaitWriter(watch) != 0) {
         return 1;
     }
-    char events[4096];
-    if (read(watch, events, sizeof events) <= 0) {
-        fprintf(stderr, "no writer came for the lock\n");
-        return 1;
-    }
-    close(watch);
     /* A read that waited for the save would wait for this program to let
        go of the lock, which it does only after the reads: the save would
        then give up after its bound and answer -1. */
     struct Run reads;
     setRun(&reads, kHandleReader, handle, "2000", "");
     runOnThread(&reads);
-    unlink(lockFile);
-    close(holder);
+    releaseLockFile(lockFile, holder);
     pthread_join(saver, NULL);
     printf("reads while a save waited for the lock (wrong, done): %s; the save answered: %s\n",
            reads.answer, save.answer);
