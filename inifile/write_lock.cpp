@@ -248,7 +248,9 @@ bool awaitOwnership(FileServices& fs, Registry& r, std::unique_lock<std::mutex>&
     std::int64_t deadline = fs.clockNs() + WriteLock::kLockBound;
     unsigned seen = e.handovers;
     while (e.ownerShares != 0 && e.owner != self) {
-        if (e.handovers != seen) {
+        // While the owner itself waits for another process, this thread
+        // waits for that process too, and the owner's wait is bounded.
+        if (e.handovers != seen || e.state == Entry::State::Taking) {
             seen = e.handovers;
             deadline = fs.clockNs() + WriteLock::kLockBound;
         }
