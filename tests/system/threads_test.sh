@@ -31,6 +31,12 @@ timeout 300 "$embed" "$work" readsave || fail "a read of a handle being saved wa
 printf '[S]\r\nk = 1\r\n' >end.ini
 timeout 120 "$embed" "$work" threadend || fail "the lock of a thread that ended was kept"
 
+# A thread that keeps its lock: the other threads give up on it after the
+# bound, as they would on another process, and the holder saves after them.
+printf '[S]\r\nk = 1\r\n' >bound.ini
+timeout 200 "$embed" "$work" bound || fail "other threads did not give up on a held lock as on another process"
+expect_file "the holder's save" bound.ini '[S]\r\nk = mine\r\n'
+
 # Reads of another file while a set waits for a lock held elsewhere.
 printf '[S]\r\nk = v\r\n' >free.ini
 printf '[S]\r\nk = old\r\n' >locked.ini

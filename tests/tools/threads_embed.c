@@ -23,6 +23,9 @@
      threads_embed DIR threadend   a thread that opened a locked handle of
                                    DIR/end.ini ends: its lock goes, the
                                    handle stays open to the other threads
+     threads_embed DIR bound       a thread keeps a locked handle of
+                                   DIR/bound.ini: other threads that need
+                                   the lock give up after the bound (30 s)
 
    Exit status 0 when every check passed, 1 otherwise, 2 on a usage error.
    The library is found as a procedure finds it: RxFuncAdd 'quillet'. */
@@ -474,6 +477,99 @@ static int readSave(const char* dir) {
     return ok ? 0 : 1;
 }
 
+/* A thread that opens a locked handle of DIR/bound.ini and keeps it until
+   it is told to save it. */
+struct Holder {
+    const char* dir;
+    struct Run open;
+    struct Run save;
+    pthread_mutex_t mutex;
+    pthread_cond_t changed;
+    int opened;
+    int mayGo;
+};
+
+static void* holdLockedHandle(void* data) {
+    struct Holder* h = (struct Holder*)data;
+    runProcedure(&h->open);
+    pthread_mutex_lock(&h->mutex);
+    h->opened = 1;
+    pthread_cond_broadcast(&h->changed);
+    while (!h->mayGo) {
+        pthread_cond_wait(&h->changed, &h->mutex);
+    }
+    pthread_mutex_unlock(&h->mutex);
+    runProcedure(&h->save);
+    return NULL;
+}
+
+/* While one thread holds a locked handle and does not let go, the other
+   threads' calls that need its lock give up as they would for another
+   process: a by-name set, IniOpen with lock and an IniClose of the handle
+   answer -1 after the bound, and IniError names another thread. The
+   holder's own save then goes through. */
+static int bound(const char* dir) {
+    struct Holder holder;
+    pthread_t holderId;
+    int ok = 1;
+    int i;
+    memset(&holder, 0, sizeof holder);
+    pthread_mutex_init(&holder.mutex, NULL);
+    pthread_cond_init(&holder.changed, NULL);
+    setRun(&holder.open, kCall, "", dir, "r = IniOpen('S', dir'/bound.ini', 'lock')");
+    if (pthread_create(&holderId, NULL, holdLockedHandle, &holder) != 0) {
+        return 1;
+    }
+    pthread_mutex_lock(&holder.mutex);
+    while (!holder.opened) {
+        pthread_cond_wait(&holder.changed, &holder.mutex);
+    }
+    pthread_mutex_unlock(&holder.mutex);
+    const char* handle = holder.open.answer;
+    if (holder.open.failed || atoi(handle) <= 0) {
+        fprintf(stderr, "IniOpen with lock answered %s\n", handle);
+        return 1;
+    }
+    setRun(&holder.save, kCall, handle, dir, "r = IniSet('k', 'mine', handle) IniSave(handle) IniClose(handle)");
+
+    static const char* const calls[3] = {
+        "r = IniSet('k', 'theirs', 'S', dir'/bound.ini') IniError()",
+        "r = IniOpen('S', dir'/bound.ini', 'lock') IniError()",
+        "r = IniClose(handle); e = IniError(); r = r IniGet('k', handle) e",
+    };
+    struct Run others[3];
+    pthread_t ids[3];
+    for (i = 0; i < 3; ++i) {
+        setRun(&others[i], kCall, handle, dir, calls[i]);
+        if (pthread_create(&ids[i], NULL, runProcedure, &others[i]) != 0) {
+            return 1;
+        }
+    }
+    for (i = 0; i < 3; ++i) {
+        pthread_join(ids[i], NULL);
+    }
+    pthread_mutex_lock(&holder.mutex);
+    holder.mayGo = 1;
+    pthread_cond_broadcast(&holder.changed);
+    pthread_mutex_unlock(&holder.mutex);
+    pthread_join(holderId, NULL);
+
+    static const char* const expected[3] = {"-1 ", "-1 ", "-1 1 "};
+    for (i = 0; i < 3; ++i) {
+        printf("another thread's %s: %s\n", i == 0 ? "set by name" : i == 1 ? "IniOpen lock" : "IniClose",
+               others[i].answer);
+        if (others[i].failed || strncmp(others[i].answer, expected[i], strlen(expected[i])) != 0 ||
+            strstr(others[i].answer, "another thread held the writers' lock for 30 s") == NULL) {
+            ok = 0;
+        }
+    }
+    printf("the holder's set, save and close: %s\n", holder.save.answer);
+    if (holder.save.failed || strcmp(holder.save.answer, "0 0 0") != 0) {
+        ok = 0;
+    }
+    return ok ? 0 : 1;
+}
+
 static int threadEnd(const char* dir) {
     char lockFile[4096];
     int ok = 1;
@@ -526,6 +622,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[2], "threadend") == 0) {
         return threadEnd(argv[1]);
     }
-    fputs("usage: threads_embed DIR answers N | latency | counter N | readsave | threadend\n", stderr);
+    if (argc == 3 && strcmp(argv[2], "bound") == 0) {
+        return bound(argv[1]);
+    }
+    fputs("usage: threads_embed DIR answers N | latency | counter N | readsave | threadend | bound\n", stderr);
     return 2;
 }
