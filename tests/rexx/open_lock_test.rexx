@@ -87,6 +87,7 @@ exit 0
    when none does. The lock file is the file's name with its last character
    replaced by '$', and '.lock' added. */
 probe: procedure expose prober
+  trace off  /* the answer 1, free, is no error to show */
   parse arg file
   lockfile = left(file, length(file) - 1) || '$.lock'
   address system prober "'"lockfile"'"
