@@ -201,6 +201,9 @@ private:
 
 // `held`: a lock that the caller already holds for this file; the merge
 // then takes none of its own. `why` (when given) tells why a -1 came.
+// Of the section, a save changes only the keys' `written` marks (and
+// clears them again); other threads may read the section meanwhile, when
+// its name index was built before (SectionStore::indexSection).
 [[nodiscard]] int IniWriteSection(SectionStore& store, std::int16_t handle,
                                   std::string_view fileName, const WriteLock* held = nullptr,
                                   FileError* why = nullptr);
