@@ -18,10 +18,12 @@ end
 /* A by-name IniGet followed by a by-name IniSet would lose counts: two
    procedures could both read 41 and both write 42. IniOpen with the option
    lock takes the writers' lock of the file before it reads the section,
-   and the handle holds it until IniSave: no other process can save the
-   file in between. 'create' makes the section when the file lacks it.
-   The answer: a handle; -1 the lock could not be had (another process held
-   it for 30 s, or the directory is missing), and nothing was opened. */
+   and the handle holds it until IniSave: no other process, and no other
+   thread of a program that runs procedures on threads, can save the file
+   in between. 'create' makes the section when the file lacks it.
+   The answer: a handle; -1 the lock could not be had (another process or
+   thread held it for 30 s, or the directory is missing), and nothing was
+   opened. */
 counter = IniOpen('Counter', file, 'create lock')
 if counter <= 0 then call Fail 'IniOpen gave' counter':' IniError()
 

@@ -120,6 +120,7 @@ enum class FileFailure {
     NoSuchSection,  // no open section has the handle
     EmptyName,      // the file name is empty
     LockTimedOut,   // one holder kept the writers' lock for the whole bound
+    LockHeldByThread,  // another thread of the process kept it for the whole bound
     LockFailed,     // the writers' lock could not be taken (error tells why)
     Unreadable,     // the file exists but could not be opened or read whole
     NotRegular,     // the name is a directory, a FIFO or another non-file
@@ -205,12 +206,15 @@ void failAbout(FileError* why, FileFailure failure, Obstacle obstacle, const std
 // Hands change when a holder removes its lock file and the next one makes a
 // new one: touching or rewriting a lock file does not restart the bound.
 //
-// Inside a process the kernel lock belongs to the process: every WriteLock
-// of this process for the same lock file shares it, and it goes when the
-// last of them goes. acquire() is exclusive among the calls of this process
-// too (a thread waits for another thread's call on the same file); hold()
-// keeps the process's lock across calls without excluding this process's
-// other calls, which then never wait for the kernel lock. Thread-safe.
+// Inside a process the lock belongs to one thread at a time: every
+// WriteLock of that thread for the same lock file shares the kernel lock,
+// and the thread owns it until the last of them goes. Another thread of the
+// process waits for that exactly as another process waits: as long as the
+// lock keeps changing hands, and gives up (LockTimedOut) when one owner
+// kept it for kLockBound. The owner's own further WriteLocks never wait.
+// acquire() takes a lock for one call; hold() is the same, for a lock that
+// outlives the call (a locked handle), and is let go by the thread that
+// took it. Thread-safe.
 class WriteLock {
 public:
     static constexpr std::int64_t kLockBound = 30'000'000'000;  // ns: 30 s of one holder
@@ -218,9 +222,10 @@ public:
     // held() tells whether it was taken; otherwise `why` (when given) says
     // why: LockTimedOut when one holder kept it for the whole bound,
     // InTheWay (with the file and what is wrong with it) when a file at the
-    // lock name cannot be used, LockFailed (with the errno) when it cannot
-    // be had at all, EmptyName, NamesDirectory, OutOfMemory, Unreadable (a
-    // symbolic link that the kernel would not follow).
+    // lock name cannot be used, LockHeldByThread when one other thread of
+    // the process kept it for the whole bound, LockFailed (with the errno)
+    // when it cannot be had at all, EmptyName, NamesDirectory, OutOfMemory,
+    // Unreadable (a symbolic link that the kernel would not follow).
     [[nodiscard]] static WriteLock acquire(std::string_view fileName, FileError* why = nullptr);
     [[nodiscard]] static WriteLock hold(std::string_view fileName, FileError* why = nullptr);
 
@@ -248,11 +253,13 @@ private:
     std::string key_;
     std::string directory_;
     bool held_ = false;
-    bool exclusive_ = false;
 };
 
 // `held`: a lock that the caller already holds for this file; the merge
 // then takes none of its own. `why` (when given) tells why a -1 came.
+// Of the section, a save changes only the keys' `written` marks (and
+// clears them again); other threads may read the section meanwhile, when
+// its name index was built before (SectionStore::indexSection).
 [[nodiscard]] int IniWriteSection(SectionStore& store, std::int16_t handle,
                                   std::string_view fileName, const WriteLock* held = nullptr,
                                   FileError* why = nullptr);

@@ -23,8 +23,14 @@
 // once, for a person to remove.
 // A process that let go of a lock that others waited for, and comes straight
 // back for it, first gives them a moment to take their turn.
+//
+// Inside the process the lock belongs to one thread at a time: the one whose
+// WriteLocks hold it. Another thread waits for them all to go, exactly as
+// another process waits (the same bound, restarted whenever the lock changes
+// hands, and the same answer); the owner's own calls never wait for it.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -225,8 +231,9 @@ struct Entry {
     enum class State { Free, Taking, Held, Releasing };
     State state = State::Free;
     int refs = 0;               // WriteLocks of this process that count on it, or wait for it
-    int callDepth = 0;          // acquire()s of the thread whose call holds it (nested in one call)
-    std::thread::id callOwner;
+    int ownerShares = 0;        // WriteLocks of the thread that owns it
+    std::thread::id owner;
+    unsigned handovers = 0;     // times it changed hands (a new owner; the kernel lock had)
     FileServices* fs = nullptr;  // the services that took it give it back
     int fd = -1;
     std::string path;
@@ -252,14 +259,14 @@ Registry& registry() {
 
 // Gives up one share (with the mutex held); the last share lets the kernel
 // lock go, with the mutex released meanwhile.
-void leave(Registry& r, std::unique_lock<std::mutex>& guard, const std::string& key, bool exclusive) noexcept {
+void leave(Registry& r, std::unique_lock<std::mutex>& guard, const std::string& key, bool owned) noexcept {
     auto it = r.entries.find(key);
     if (it == r.entries.end()) {
         return;
     }
     Entry& e = it->second;
-    if (exclusive && e.callDepth > 0) {
-        --e.callDepth;
+    if (owned && e.ownerShares > 0) {
+        --e.ownerShares;
     }
     --e.refs;
     if (e.refs == 0 && e.state == Entry::State::Held) {
@@ -292,23 +299,47 @@ void leave(Registry& r, std::unique_lock<std::mutex>& guard, const std::string& 
     r.changed.notify_all();
 }
 
-// Takes a share of the lock file's kernel lock for this process, taking the
+// Waits until no other thread owns the entry: as long as it keeps changing
+// hands, and for one owner at most the bound. false when the bound passed.
+bool awaitOwnership(FileServices& fs, Registry& r, std::unique_lock<std::mutex>& guard, Entry& e,
+                    std::thread::id self) {
+    std::int64_t deadline = fs.clockNs() + WriteLock::kLockBound;
+    unsigned seen = e.handovers;
+    while (e.ownerShares != 0 && e.owner != self) {
+        // While the owner itself waits for another process, this thread
+        // waits for that process too, and the owner's wait is bounded.
+        if (e.handovers != seen || e.state == Entry::State::Taking) {
+            seen = e.handovers;
+            deadline = fs.clockNs() + WriteLock::kLockBound;
+        }
+        const std::int64_t left = deadline - fs.clockNs();
+        if (left <= 0) {
+            return false;
+        }
+        r.changed.wait_for(guard, std::chrono::nanoseconds(left));
+    }
+    return true;
+}
+
+// Takes a share of the lock file's kernel lock for this thread, taking the
 // kernel lock itself when the process does not hold it yet.
-bool enter(FileServices& fs, const LockPlace& place, const std::string& target, bool exclusive,
-           FileError* why) {
+bool enter(FileServices& fs, const LockPlace& place, const std::string& target, FileError* why) {
     Registry& r = registry();
     std::string path = place.path;  // nothing is allocated below but the entry
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(r.mutex);
     Entry& e = r.entries[place.key];
     ++e.refs;  // the entry stays while this share counts
-    if (exclusive) {
-        // A thread waits for another thread's call; within its own call
-        // (a save under the lock that the call took) it goes on.
-        r.changed.wait(guard, [&] { return e.callDepth == 0 || e.callOwner == self; });
-        e.callOwner = self;
-        ++e.callDepth;
+    if (!awaitOwnership(fs, r, guard, e, self)) {
+        leave(r, guard, place.key, false);
+        fail(why, FileFailure::LockHeldByThread);
+        return false;
     }
+    if (e.ownerShares == 0) {
+        e.owner = self;
+        ++e.handovers;
+    }
+    ++e.ownerShares;
     for (;;) {
         switch (e.state) {
         case Entry::State::Held:
@@ -323,7 +354,7 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
             r.changed.wait(guard, [&] { return e.state != Entry::State::Taking; });
             if (e.state == Entry::State::Free && e.attempts == awaited + 1) {
                 const FileError failure = e.lastFailure;
-                leave(r, guard, place.key, exclusive);
+                leave(r, guard, place.key, true);
                 if (why != nullptr) {
                     *why = failure;
                 }
@@ -360,12 +391,13 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
             e.contended = contended;
             e.path.swap(path);
             e.state = Entry::State::Held;
+            ++e.handovers;
             r.changed.notify_all();
             return true;
         }
         e.state = Entry::State::Free;
         e.lastFailure = failure;
-        leave(r, guard, place.key, exclusive);
+        leave(r, guard, place.key, true);
         if (why != nullptr) {
             *why = failure;
         }
@@ -376,7 +408,7 @@ bool enter(FileServices& fs, const LockPlace& place, const std::string& target, 
 }  // namespace
 
 struct WriteLockAccess {
-    static WriteLock take(std::string_view fileName, bool exclusive, FileError* why) {
+    static WriteLock take(std::string_view fileName, FileError* why) {
         WriteLock lock;
         if (fileName.empty()) {
             fail(why, FileFailure::EmptyName);
@@ -391,8 +423,7 @@ struct WriteLockAccess {
             LockPlace place = lockPlaceOf(fs, target);
             lock.directory_ = directoryOf(target);
             lock.key_ = place.key;
-            lock.exclusive_ = exclusive;
-            lock.held_ = enter(fs, place, target, exclusive, why);
+            lock.held_ = enter(fs, place, target, why);
         } catch (const std::bad_alloc&) {
             fail(why, FileFailure::OutOfMemory);
         }
@@ -467,18 +498,17 @@ LockPlace lockPlaceOf(FileServices& fs, const std::string& target) {
 }
 
 WriteLock WriteLock::acquire(std::string_view fileName, FileError* why) {
-    return WriteLockAccess::take(fileName, true, why);
+    return WriteLockAccess::take(fileName, why);
 }
 
 WriteLock WriteLock::hold(std::string_view fileName, FileError* why) {
-    return WriteLockAccess::take(fileName, false, why);
+    return WriteLockAccess::take(fileName, why);
 }
 
 WriteLock::WriteLock(WriteLock&& other) noexcept
     : key_(std::move(other.key_)),
       directory_(std::move(other.directory_)),
-      held_(other.held_),
-      exclusive_(other.exclusive_) {
+      held_(other.held_) {
     other.held_ = false;
 }
 
@@ -488,7 +518,6 @@ WriteLock& WriteLock::operator=(WriteLock&& other) noexcept {
         key_ = std::move(other.key_);
         directory_ = std::move(other.directory_);
         held_ = other.held_;
-        exclusive_ = other.exclusive_;
         other.held_ = false;
     }
     return *this;
@@ -503,7 +532,7 @@ void WriteLock::release() noexcept {
     held_ = false;
     Registry& r = registry();
     std::unique_lock<std::mutex> guard(r.mutex);
-    leave(r, guard, key_, exclusive_);
+    leave(r, guard, key_, true);
 }
 
 bool WriteLock::stillHeld(FileError* why) const {

@@ -45,11 +45,12 @@ struct WriteText {
     const char* fallback;
 };
 
-constexpr std::array<WriteText, 19> kWriteTexts{{
+constexpr std::array<WriteText, 20> kWriteTexts{{
     {FileFailure::None, "{file}: cannot be written", ""},
     {FileFailure::NoSuchSection, "no open section has handle {handle}", ""},
     {FileFailure::EmptyName, "the file name is empty", ""},
     {FileFailure::LockTimedOut, "{file}: another process held the writers' lock for 30 s", ""},
+    {FileFailure::LockHeldByThread, "{file}: another thread held the writers' lock for 30 s", ""},
     {FileFailure::LockFailed, "{file}: the writers' lock cannot be taken: {error}", "unknown reason"},
     {FileFailure::Unreadable, "{file}: {error}", "cannot be read"},
     {FileFailure::NotRegular, "{file}: not a regular file", ""},

@@ -62,20 +62,30 @@ struct CallContext {
 // a writers' lock, and never while it reads or writes a file, so that one
 // thread's wait or file never holds up another thread's call.
 //
-// An open section that IniSave writes is moved out of the store for the
-// time of the save (no other thread may walk it meanwhile); a call that
-// names that handle waits until it is back (`handle`), so that it never
-// finds the handle missing.
+// An open section that IniSave writes is moved out of the store, into a
+// store of the save's own, for the time of the save, so that the save walks
+// it without the mutex. A call that only reads the section (`Purpose::Read`)
+// reads it there meanwhile, through store(): the save changes nothing that a
+// read looks at, and a read nothing that the save looks at. A call that
+// changes or closes the section (`Purpose::Change`) waits until it is back,
+// so that it never finds the handle missing, nor changes what is written.
 class StoreAccess {
 public:
-    explicit StoreAccess(CallContext& context, std::int16_t handle = 0);
+    enum class Purpose { Change, Read };
+    explicit StoreAccess(CallContext& context, std::int16_t handle = 0, Purpose purpose = Purpose::Change);
 
-    // The section of this handle is away, being saved; and back again.
-    void markAway(std::int16_t handle);
+    // The store that holds the handle's section for this call: the
+    // process's, or the save's while the section is being saved.
+    [[nodiscard]] SectionStore& store() noexcept { return *store_; }
+
+    // The section of this handle is away in `saving` (readable: reads may
+    // go on there); and back again.
+    void markAway(std::int16_t handle, SectionStore& saving, bool readable);
     void markBack(std::int16_t handle);
 
 private:
     std::unique_lock<std::mutex> lock_;
+    SectionStore* store_;
 };
 
 // A section opened by name for one call. It is read, changed and saved in

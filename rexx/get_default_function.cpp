@@ -32,8 +32,8 @@ EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::strin
         // A handle that names no open section has no value to give, as a
         // section missing from its file has none: the default answers.
         const std::int16_t handle = parseHandle(args[1]);
-        StoreAccess access(context, handle);
-        const SectionStore& store = context.store;
+        StoreAccess access(context, handle, StoreAccess::Purpose::Read);
+        const SectionStore& store = access.store();
         if (!readValue(store, handle, key, result)) {
             if (store.IniFindSection(handle) == nullptr) {
                 context.failure = CallFailure::noSuchHandle(handle);

@@ -134,8 +134,10 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
     } else {
         handle = parseHandle(args[1]);
-        access.emplace(context, static_cast<std::int16_t>(handle));
-        reached = &context.store;
+        // Reads go on while the section is being saved; a delete waits.
+        access.emplace(context, static_cast<std::int16_t>(handle),
+                       isDel ? StoreAccess::Purpose::Change : StoreAccess::Purpose::Read);
+        reached = &access->store();
         if (handle == 0) {
             context.failure = CallFailure::named(FailureCause::NotAHandle, {}, args[1]);
             // A delete that names no section deleted nothing.
@@ -273,8 +275,7 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
     const bool adds = IniNamesEqual(calledName, "IniAdd");
     const int stored = adds ? store.IniAddKey(h, args[0], args[1]) : store.IniSetKey(h, args[0], args[1]);
     if (stored != 0) {
-        // A failed store may have left a key without its value: never save
-        // that over the file.
+        // A failed store changed nothing; a section by name is not saved.
         context.failure = stored == -1 ? CallFailure::noSuchHandle(handle)
                                        : CallFailure::of(FailureCause::OutOfMemory);
         result = numberText(stored);

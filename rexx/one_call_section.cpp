@@ -1,5 +1,5 @@
 #include <condition_variable>
-#include <set>
+#include <map>
 
 #include "inifile/ini_file.h"
 #include "rexx/functions.h"
@@ -9,10 +9,15 @@ namespace quillet {
 
 namespace {
 
-// The handles whose sections are away being saved, with the store's mutex.
+// The sections away being saved, by handle, with the store's mutex.
+struct Saving {
+    SectionStore* store = nullptr;
+    bool readable = false;
+};
+
 struct SectionsAway {
     std::condition_variable back;
-    std::set<std::int16_t> handles;
+    std::map<std::int16_t, Saving> handles;
 };
 
 SectionsAway& sectionsAway() {
@@ -22,20 +27,31 @@ SectionsAway& sectionsAway() {
 
 }  // namespace
 
-StoreAccess::StoreAccess(CallContext& context, std::int16_t handle) {
+StoreAccess::StoreAccess(CallContext& context, std::int16_t handle, Purpose purpose) : store_(&context.store) {
     if (context.storeMutex == nullptr) {
         return;  // one thread: nothing is ever away while another call runs
     }
     lock_ = std::unique_lock<std::mutex>(*context.storeMutex);
-    if (handle != 0) {
-        SectionsAway& away = sectionsAway();
-        away.back.wait(lock_, [&] { return away.handles.count(handle) == 0; });
+    if (handle == 0) {
+        return;
+    }
+    SectionsAway& away = sectionsAway();
+    for (;;) {
+        auto saving = away.handles.find(handle);
+        if (saving == away.handles.end()) {
+            return;
+        }
+        if (purpose == Purpose::Read && saving->second.readable) {
+            store_ = saving->second.store;
+            return;
+        }
+        away.back.wait(lock_);
     }
 }
 
-void StoreAccess::markAway(std::int16_t handle) {
+void StoreAccess::markAway(std::int16_t handle, SectionStore& saving, bool readable) {
     if (lock_.owns_lock()) {
-        sectionsAway().handles.insert(handle);
+        sectionsAway().handles.insert_or_assign(handle, Saving{&saving, readable});
     }
 }
 
@@ -108,11 +124,20 @@ int OneCallSection::keep(WriteLock* lock) {
         return 0;
     }
     StoreAccess access(context_);
-    if (!context_.store.adoptSection(local_, number_)) {
-        return -2;
-    }
+    // The lock's place is made first: running out of memory for it must
+    // find the section still the call's (closed, its number given back),
+    // never open in the process under a number that the call then frees.
     if (lock != nullptr) {
-        keepLockOfHandle(number_, std::move(*lock));
+        keepLockOfHandle(number_, *lock, context_.storeMutex);
+    }
+    if (!context_.store.adoptSection(local_, number_)) {
+        if (lock != nullptr) {
+            std::optional<WriteLock> back = takeLockOfHandle(number_);
+            if (back) {
+                *lock = std::move(*back);
+            }
+        }
+        return -2;
     }
     const int handle = number_;
     number_ = 0;

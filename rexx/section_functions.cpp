@@ -64,8 +64,8 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     SectionStore sourceCopy;
     int copied = 0;
     {
-        StoreAccess access(context, source);
-        copied = context.store.copySectionInto(sourceCopy, source);
+        StoreAccess access(context, source, StoreAccess::Purpose::Read);
+        copied = access.store().copySectionInto(sourceCopy, source);
     }
     if (copied == -1) {
         context.failure = CallFailure::noSuchHandle(source);
@@ -119,9 +119,11 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
     return target;
 }
 
-// IniSave(handle [, file]): the section is moved out of the process's store
-// for the time of the save, so that the save holds no mutex (a call of
-// another thread that names the handle waits until it is back).
+// IniSave(handle [, file]): the writers' lock of the file is taken first,
+// waiting (as for another process) while another thread holds it; then the
+// section is moved out of the process's store for the time of the save, so
+// that the save holds no mutex. Other threads read the section meanwhile; a
+// call of another thread that changes or closes it waits until it is back.
 int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
     if (args.count() == 2 && fileNameFlaw(args[1]) != TextFlaw::None) {
         context.failure = CallFailure::refused(TextSubject::FileName, TextFlaw::Nul);
@@ -129,7 +131,7 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
     }
     // A locked handle keeps its lock through this save, so nothing comes
     // between its read and its save, and lets it go afterwards, whatever
-    // the save answered.
+    // the save answered (only the thread that holds it lets it go).
     struct LetGo {
         CallContext& context;
         std::int16_t handle;
@@ -156,17 +158,36 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
     } away{context, handle, {}, false};
     std::string file;
     {
+        StoreAccess access(context, handle, StoreAccess::Purpose::Read);
+        if (const IniSection* section = access.store().IniFindSection(handle)) {
+            file = section->fileName;
+        }
+    }
+    // The lock before the section goes away: a save that waits for the
+    // lock leaves the section where every call of the process reaches it.
+    const std::string_view target = args.count() == 2 ? args[1] : std::string_view(file);
+    FileError why;
+    WriteLock lock;
+    if (!target.empty()) {
+        lock = WriteLock::acquire(target, &why);
+        if (!lock.held()) {
+            context.failure = CallFailure::notWritten(target, why, handle);
+            return -1;
+        }
+    }
+    {
         StoreAccess access(context, handle);
         away.lent = context.store.lendSection(away.store, handle);
         if (away.lent) {
-            access.markAway(handle);
+            // With its name index built, reads of the section only read it.
+            access.markAway(handle, away.store, away.store.indexSection(handle));
             file = away.store.IniFindSection(handle)->fileName;
         }
     }
-    FileError why;
+    const WriteLock* held = lock.held() ? &lock : nullptr;
     if (away.lent) {
-        const int saved = args.count() == 2 ? IniWriteSection(away.store, handle, args[1], nullptr, &why)
-                                            : IniSaveSection(away.store, handle, nullptr, &why);
+        const int saved = args.count() == 2 ? IniWriteSection(away.store, handle, args[1], held, &why)
+                                            : IniSaveSection(away.store, handle, held, &why);
         if (saved == 0) {
             return 0;
         }
@@ -175,6 +196,35 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
     }
     context.failure = CallFailure::notWritten(args.count() == 2 ? std::string(args[1]) : file, why, handle);
     return -1;
+}
+
+// IniClose(handle). A handle that holds the writers' lock for another
+// thread is closed once that thread let go of the lock: it waits for it as
+// a save of the file does.
+int closeSection(CallContext& context, std::int16_t handle) {
+    WriteLock waited;                  // these two are let go once the
+    std::optional<WriteLock> lock;     // mutex is released
+    std::string file;
+    {
+        StoreAccess access(context, handle, StoreAccess::Purpose::Read);
+        if (lockedByAnotherThread(handle)) {
+            if (const IniSection* section = access.store().IniFindSection(handle)) {
+                file = section->fileName;
+            }
+        }
+    }
+    if (!file.empty()) {
+        FileError why;
+        waited = WriteLock::acquire(file, &why);
+        if (!waited.held()) {
+            context.failure = CallFailure::notWritten(file, why, handle);
+            return -1;
+        }
+    }
+    StoreAccess access(context, handle);
+    context.store.IniCloseSection(handle);
+    lock = takeLockOfHandle(handle);
+    return 0;
 }
 
 }  // namespace
@@ -191,11 +241,7 @@ EntryStatus iniOther(std::string_view calledName, const Args& args, CallContext&
     if (args.count() > 0) {
         const std::int16_t handle = parseHandle(args[0]);
         if (IniNamesEqual(calledName, "IniClose")) {
-            std::optional<WriteLock> lock;  // let go once the mutex is released
-            StoreAccess access(context, handle);
-            context.store.IniCloseSection(handle);
-            lock = takeLockOfHandle(handle);
-            outcome = 0;
+            outcome = closeSection(context, handle);
         } else if (IniNamesEqual(calledName, "IniSave")) {
             outcome = saveSection(context, handle, args);
         } else if (IniNamesEqual(calledName, "IniCopy")) {

@@ -436,14 +436,16 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
         releaseKey(key);
         return 0;
     }
+    // The new value is made beside the old one, which stays whole when
+    // there is no memory for it.
+    if (key->value && key->value->capacity() >= value->size()) {
+        key->value->assign(*value);  // fits: no allocation
+        return 0;
+    }
     try {
-        if (key->value) {
-            key->value->assign(*value);
-        } else {
-            key->value.emplace(*value);
-        }
+        std::string fresh(*value);
+        key->value = std::move(fresh);
     } catch (const std::bad_alloc&) {
-        key->value.reset();
         return -2;
     }
     return 0;
@@ -670,6 +672,11 @@ bool SectionStore::lendSection(SectionStore& to, std::int16_t handle) noexcept {
     }
     openHandles.set(handle);
     return true;
+}
+
+bool SectionStore::indexSection(std::int16_t handle) const noexcept {
+    IniSection* s = IniFindSection(handle);
+    return s != nullptr && s->byName.build(s->keys);
 }
 
 int SectionStore::copySectionInto(SectionStore& into, std::int16_t handle) const noexcept {

@@ -12,7 +12,8 @@
 //   IniCloseSection    nothing
 //   IniFindKey         the first key of that name (ASCII case ignored), or nullptr
 //   IniSetKey          0 set, replaced or deleted (or nothing to delete);
-//                      -1 no such section; -2 memory ran out (never for a
+//                      -1 no such section; -2 memory ran out (the key
+//                      keeps its old value, or is not made; never for a
 //                      delete, which takes no memory)
 //   IniAppendKey       0; -1 no such section; -2 memory ran out or damaged list
 //   IniAddKey          0 a new key was linked after the last key of that
@@ -182,6 +183,10 @@ public:
     // without) and order. 0; -1 no such section; -2 memory ran out (nothing
     // of the copy is left in `into`).
     [[nodiscard]] int copySectionInto(SectionStore& into, std::int16_t handle) const noexcept;
+    // Builds the section's name index now, so that later lookups by name
+    // only read the section (a save lets other threads read it meanwhile).
+    // false when memory ran out, or there is no such section.
+    [[nodiscard]] bool indexSection(std::int16_t handle) const noexcept;
 
 private:
     [[nodiscard]] bool takeHandle(std::int16_t& handle) noexcept;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "inifile/ini_file.h"
-#include "memory_file_services.h"
+#include "fuzz_support.h"
 #include "text_oracle.h"
 
 using namespace quillet;
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    MemoryFileServices fs;
+    MemoryFiles fs;
+    watch(fs);
     configureReads(fs, data[0]);
     const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string path = "/mem/app.ini";
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> names{"left over"};
     const int count = IniListSections(path, names);
-    check(fs.idle(), "the scan left a descriptor open");
+    check(idle(fs), "the scan left a descriptor open");
     check(count == static_cast<int>(expected.size()), "the count differs from the names in the file");
     check(names == expected, "the list differs");
     return 0;

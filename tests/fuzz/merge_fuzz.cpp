@@ -53,11 +53,12 @@
 #include <vector>
 
 #include "inifile/ini_file.h"
-#include "memory_file_services.h"
+#include "fuzz_support.h"
 #include "text_oracle.h"
 
 using namespace quillet;
 using namespace quillet::fuzz;
+using quillet::test::FsOp;
 
 namespace {
 
@@ -398,11 +399,29 @@ OtherLines otherLines(const std::vector<oracle::Line>& lines, std::size_t header
     return other;
 }
 
-int save(MemoryFileServices& fs, SectionStore& store, std::int16_t handle) {
-    fs.changes = {};
+// What reached the disk: files made, flushes and renames (a lock file's own
+// writes are not counted: every save takes the lock, whether it writes or not).
+struct Changes {
+    int creates = 0;
+    int syncs = 0;
+    int renames = 0;
+    [[nodiscard]] bool none() const { return creates == 0 && syncs == 0 && renames == 0; }
+    Changes operator-(const Changes& base) const {
+        return {creates - base.creates, syncs - base.syncs, renames - base.renames};
+    }
+};
+Changes countOf(const MemoryFiles& fs) {
+    return {fs.calls(FsOp::CreateExclusive), fs.calls(FsOp::Sync), fs.calls(FsOp::Rename)};
+}
+// The changes of the last save().
+Changes lastChanges;
+
+int save(MemoryFiles& fs, SectionStore& store, std::int16_t handle) {
+    const Changes base = countOf(fs);
     const int saved = IniSaveSection(store, handle);
-    check(fs.idle(), "the save left a descriptor open or the lock held");
-    check(fs.fileCount() == 1, "the save left a temporary file");
+    lastChanges = countOf(fs) - base;
+    check(idle(fs), "the save left a descriptor open or the lock held");
+    check(fs.names().size() == 1, "the save left a temporary file");
     IniSection* s = store.IniFindSection(handle);
     for (IniKey* k = s->keys; k != nullptr; k = k->next) {
         check(k->written == 0, "a written flag left set after the save");
@@ -411,9 +430,8 @@ int save(MemoryFileServices& fs, SectionStore& store, std::int16_t handle) {
 }
 
 // A save that gives other bytes writes a temporary file and renames it.
-void checkReplaced(const MemoryFileServices& fs) {
-    check(fs.changes.creates == 1 && fs.changes.renames == 1,
-          "a changed file not written as one temporary file renamed");
+void checkReplaced(const Changes& changes) {
+    check(changes.creates == 1 && changes.renames == 1, "a changed file not written as one temporary file renamed");
 }
 
 // What removing the section leaves of the file; nullopt when the file
@@ -443,7 +461,8 @@ std::optional<std::string> afterRemoval(const std::string& file, std::string_vie
 
 void checkRemoval(const Input& in) {
     const std::string path(kPath);
-    MemoryFileServices fs;
+    MemoryFiles fs;
+    watch(fs);
     configureReads(fs, in.reads);
     if (in.fileExists) {
         fs.put(path, in.file);
@@ -452,20 +471,22 @@ void checkRemoval(const Input& in) {
     setFailureContext("removal of section: " + escaped(in.section) + "\nfile: " +
                       (in.fileExists ? escaped(in.file) : "(none)") + "\n");
 
+    const Changes base = countOf(fs);
     check(IniDelSection(path, in.section) == 0, "the removal failed");
-    check(fs.idle(), "the removal left a descriptor open or the lock held");
-    check(fs.fileCount() == (in.fileExists ? 1u : 0u), "the removal left a temporary file or made a file");
+    const Changes removal = countOf(fs) - base;
+    check(idle(fs), "the removal left a descriptor open or the lock held");
+    check(fs.names().size() == (in.fileExists ? 1u : 0u), "the removal left a temporary file or made a file");
     if (!in.fileExists) {
-        check(fs.changes.none(), "the removal from a missing file wrote something");
+        check(removal.none(), "the removal from a missing file wrote something");
         return;
     }
-    const std::string removed = *fs.content(path);
+    const std::string removed = fs.contents(path);
     const std::optional<std::string> expected = afterRemoval(in.file, in.section);
     check(removed == expected.value_or(in.file), "the file after the removal holds other bytes");
     if (expected) {
-        checkReplaced(fs);
+        checkReplaced(removal);
     } else {
-        check(fs.changes.none(), "the removal from a file without the section wrote something");
+        check(removal.none(), "the removal from a file without the section wrote something");
     }
     check(oracle::findSection(oracle::linesOf(removed), in.section) == oracle::linesOf(removed).size(),
           "the removed section is still there for the reader");
@@ -483,7 +504,8 @@ void checkOneChange(const Input& in) {
         return;
     }
     const std::string path(kPath);
-    MemoryFileServices fs;
+    MemoryFiles fs;
+    watch(fs);
     configureReads(fs, in.reads);
     fs.put(path, in.file);
     ScopedFileServices use(fs);
@@ -545,11 +567,11 @@ void checkOneChange(const Input& in) {
     check(save(fs, store, h) == 0, "the save of one changed key failed");
     setFailureContext("section: " + escaped(in.section) + "\nkey " + std::to_string(chosen + 1) + " (" +
                       escaped(name) + ") set to " + escaped(value) + "\nfile: " + escaped(in.file) +
-                      "\nsaved: " + escaped(*fs.content(path)) + "\n");
-    const std::string& saved = *fs.content(path);
+                      "\nsaved: " + escaped(fs.contents(path)) + "\n");
+    const std::string& saved = fs.contents(path);
     check(saved.compare(0, offset, text, 0, offset) == 0, "a byte before the changed key's line changed");
     check(saved == expected, "one changed key changed more than its line, or its line otherwise");
-    checkReplaced(fs);
+    checkReplaced(lastChanges);
     store.IniCloseSection(h);
 }
 
@@ -563,7 +585,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkRemoval(in);
     checkOneChange(in);
     const std::string path(kPath);
-    MemoryFileServices fs;
+    MemoryFiles fs;
+    watch(fs);
     configureReads(fs, in.reads);
     if (in.fileExists) {
         fs.put(path, in.file);
@@ -609,7 +632,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string expected =
         mergeModel(exists ? std::optional<std::string>(original) : std::nullopt, in.section, model);
     check(save(fs, store, h) == 0, "the save failed");
-    const std::string saved = *fs.content(path);
+    const std::string saved = fs.contents(path);
     setFailureContext(context + "saved: " + escaped(saved) + "\nmodel: " + escaped(expected) + "\n");
     check(saved == expected, "the saved bytes differ from the model of the merge");
 
@@ -619,12 +642,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool untouched = in.fileExists && !replaced && in.operations.empty();
     if (untouched && !hasCtrlZ && header < before.size()) {
         check(saved == original, "an untouched save changed the file");
-        check(fs.changes.none(), "an untouched save wrote something");
+        check(lastChanges.none(), "an untouched save wrote something");
     }
     if (exists && saved == original) {
-        check(fs.changes.none(), "a save that gave the same bytes wrote something");
+        check(lastChanges.none(), "a save that gave the same bytes wrote something");
     } else {
-        checkReplaced(fs);
+        checkReplaced(lastChanges);
     }
 
     if (untouched && header < before.size()) {
@@ -660,9 +683,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         check(save(fs, store, h) == 0, "the second save failed");
         setFailureContext(context + "saved: " + escaped(saved) + "\nsaved again: " +
-                          escaped(*fs.content(path)) + "\n");
-        check(*fs.content(path) == saved, "a second save changed the file");
-        check(fs.changes.none(), "a second save wrote something");
+                          escaped(fs.contents(path)) + "\n");
+        check(fs.contents(path) == saved, "a second save changed the file");
+        check(lastChanges.none(), "a second save wrote something");
     } else {
         // The bytes cannot be predicted, but the save must still work.
         check(save(fs, store, h) == 0, "the second save failed");

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "inifile/ini_file.h"
-#include "memory_file_services.h"
+#include "fuzz_support.h"
 #include "text_oracle.h"
 
 using namespace quillet;
@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    MemoryFileServices fs;
+    MemoryFiles fs;
+    watch(fs);
     configureReads(fs, static_cast<unsigned char>(input[0]));
     input.remove_prefix(1);
     std::size_t nul = input.find('\0');
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SectionStore store;
     const int handle = IniOpenSection(store, path, section);
-    check(fs.idle(), "the load left a descriptor open");
+    check(idle(fs), "the load left a descriptor open");
     if (!present) {
         check(handle == 0, "a section loaded that the file does not have");
         check(store.firstSection() == nullptr, "a section left open after a failed load");
@@ -66,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Creating the section answers 0 exactly when the file has it.
     const int created = IniCreateSection(store, path, section);
-    check(fs.idle(), "the create left a descriptor open");
+    check(idle(fs), "the create left a descriptor open");
     check(present ? created == 0 : created > 0, "the create disagrees with the load");
-    check(*fs.content(path) == file, "reading changed the file");
+    check(fs.contents(path) == file, "reading changed the file");
     return 0;
 }

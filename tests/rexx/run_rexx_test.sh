@@ -24,6 +24,14 @@ mkdir "$tmp/work"
 cd "$tmp/work"
 export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
+# The tool that asks whether a writers' lock is held (tests/tools), for the
+# tests that need to know; made here when the build has none (a build of
+# the library alone).
+export QUILLET_LOCK_PROBE=$libdir/tests/tools/lock_probe
+if [ ! -x "$QUILLET_LOCK_PROBE" ]; then
+  QUILLET_LOCK_PROBE=$tmp/lock_probe
+  "${CC:-cc}" -O -o "$QUILLET_LOCK_PROBE" "$(dirname "$helpers")/../tools/lock_probe.c"
+fi
 interpreter_session_start "$interpreter" "$tmp"
 # The script gets its own folder, for fixtures kept beside it. Not exec:
 # the trap must still remove the directory afterwards.

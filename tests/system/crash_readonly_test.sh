@@ -1,14 +1,18 @@
 #!/bin/bash
-# Saves of a read-only file killed with SIGKILL at a few hundred moments:
-# a kill after the temporary file got the target's bits leaves a read-only
-# file at the temporary name, and a kill while the lock is held leaves the
-# lock file. Neither may block the file: the save after each kill answers 0
-# and makes exactly its content, and the file stays read-only.
+# Saves of a read-only file killed with SIGKILL before each system call that
+# changes something on disk (strace kills the save as the call begins, so
+# every state between two such calls is met, in saves both ways between two
+# contents): a kill after the temporary file got the target's bits leaves a
+# read-only file at the temporary name, and a kill while the lock is held
+# leaves the lock file. Neither may block the file: the save after each kill
+# answers 0 and makes exactly its content, and the file stays read-only.
+# Which moment a kill hits is told by the call, never by the clock.
 source "$(dirname "$0")/common.sh"
 cd "$work"
 
-runs=300
 keys=3000
+# The calls of a save that change files or locks, and close.
+calls=openat,write,fsync,fchmod,fchown,rename,unlink,fcntl,utimensat,close
 
 {
   printf '; read-only settings\r\n[head]\r\n'
@@ -20,49 +24,72 @@ chmod 444 app.ini
 me=$(id -u):$(id -g)
 
 save() { "$save_tool" bulk app.ini big $keys "$1"; }
-now_us() { echo $(( $(date +%s%N) / 1000 )); }
 
-# The two contents, and how long a whole save takes here.
-longest=0
+# The two contents.
 for prefix in even odd even odd; do
-  start=$(now_us)
   save $prefix || fail "an undisturbed save failed"
-  took=$(( $(now_us) - start ))
-  [ $took -gt $longest ] && longest=$took
   cp -p app.ini "$prefix.ini"
 done
-echo "file $(stat -c %s app.ini) bytes, a whole save takes up to $longest us"
+echo "file $(stat -c %s app.ini) bytes"
 
-exec {pause}<> <(:)
-current=odd
-temporaries=0 locks=0 blocked=0
-for run in $(seq 1 $runs); do
-  [ $current = odd ] && next=even || next=odd
-  delay_us=$(( longest * 11 * run / (10 * runs) + RANDOM % 500 ))
-  "$save_tool" bulk app.ini big $keys $next &
-  pid=$!
-  read -r -t "$(printf '%d.%06d' $((delay_us / 1000000)) $((delay_us % 1000000)))" -u $pause
-  kill -KILL $pid 2>/dev/null
-  wait $pid 2>/dev/null
-  if ! cmp -s app.ini "$current.ini" && ! cmp -s app.ini "$next.ini"; then
-    fail "run $run, killed after $delay_us us: the file is neither the old nor the new content"
+# points_of NEW OLD: the calls of a save of the content NEW over OLD, one
+# line each: the call's name and which call of that name it is in the run.
+points_of() {
+  rm -rf dry
+  mkdir dry
+  cp -p "$2.ini" dry/app.ini
+  (cd dry && strace -f -qq -o ../dry.log -e trace=getppid,$calls "$save_tool" bulk app.ini big $keys "$1") ||
+    fail "the save of $1 under strace failed"
+  awk '$2 ~ /^[a-z0-9_]+\(/ {
+         name = $2; sub(/\(.*/, "", name); seen[name]++
+         if (name == "getppid") { marked = 1; next }
+         if (marked) print name, seen[name]
+       }' dry.log
+  rm -rf dry dry.log
+}
+mapfile -t to_even < <(points_of even odd)
+mapfile -t to_odd < <(points_of odd even)
+[ ${#to_even[@]} -gt 10 ] && [ ${#to_odd[@]} -gt 10 ] ||
+  fail "the dry runs found only ${#to_even[@]} and ${#to_odd[@]} calls"
+
+# kill_at NEW OLD 'NAME WHEN': a save of NEW over OLD killed at that call,
+# then the save that must go through.
+temporaries=0 locks=0 kills=0
+kill_at() {
+  local new=$1 old=$2 name when
+  read -r name when <<<"$3"
+  strace -f -qq -o kill.log -e trace=getppid,$name -e inject=$name:signal=KILL:when=$when \
+    "$save_tool" bulk app.ini big $keys "$new" 2>/dev/null
+  if ! grep -q 'getppid(' kill.log || ! grep -q 'killed by SIGKILL' kill.log; then
+    fail "$new over $old, $name #$when: the save was not killed inside the save"
+    return
+  fi
+  kills=$((kills + 1))
+  if ! cmp -s app.ini "$old.ini" && ! cmp -s app.ini "$new.ini"; then
+    fail "$new over $old, killed at $name #$when: the file is neither the old nor the new content"
   fi
   [ -e 'app.in$' ] && temporaries=$((temporaries + 1))
   [ -e 'app.in$.lock' ] && locks=$((locks + 1))
   # The save after the kill must go through, whatever the kill left.
-  if save $next; then
-    expect_same "run $run, the save after the kill" app.ini "$next.ini"
+  if save "$new"; then
+    expect_same "$new over $old, the save after the kill at $name #$when" app.ini "$new.ini"
   else
-    blocked=$((blocked + 1))
-    fail "run $run, killed after $delay_us us: the save after it failed"
+    fail "$new over $old, killed at $name #$when: the save after it failed"
   fi
-  expect_stat "run $run" app.ini "regular file 444 $me"
-  expect_absent "run $run" 'app.in$'
-  expect_absent "run $run" 'app.in$.lock'
-  current=$next
+  expect_stat "$new over $old, $name #$when" app.ini "regular file 444 $me"
+  expect_absent "$new over $old, $name #$when" 'app.in$'
+  expect_absent "$new over $old, $name #$when" 'app.in$.lock'
+}
+
+# app.ini holds the odd content: the kills alternate between the two ways.
+most=$(( ${#to_even[@]} > ${#to_odd[@]} ? ${#to_even[@]} : ${#to_odd[@]} ))
+for ((i = 0; i < most; i++)); do
+  if [ $i -lt ${#to_even[@]} ]; then kill_at even odd "${to_even[$i]}"; else save even; fi
+  if [ $i -lt ${#to_odd[@]} ]; then kill_at odd even "${to_odd[$i]}"; else save odd; fi
 done
-echo "$runs kills: $temporaries left a temporary file and $locks a lock file;" \
-     "$blocked saves after them failed"
+echo "$kills kills ($(( ${#to_even[@]} )) and $(( ${#to_odd[@]} )) calls of the two saves):" \
+     "$temporaries left a temporary file and $locks a lock file"
 [ $temporaries -gt 0 ] || fail "no kill left a temporary file: the kills missed the replace"
+[ $locks -gt 0 ] || fail "no kill left a lock file: the kills missed the lock"
 
 finish

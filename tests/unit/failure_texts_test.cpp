@@ -34,6 +34,8 @@ TEST(FailureTexts, OneLineNamingTheFileAndTheCause) {
         {CallFailure::named(FailureCause::NoSuchSection, "a\n.ini", "x\ry"), "a?.ini: no section [x?y]"},
         {CallFailure::notWritten("settings.ini", {FileFailure::LockTimedOut, 0}),
          "settings.ini: another process held the writers' lock for 30 s"},
+        {CallFailure::notWritten("settings.ini", {FileFailure::LockHeldByThread, 0}),
+         "settings.ini: another thread held the writers' lock for 30 s"},
         {CallFailure::notWritten("settings.ini", {FileFailure::WriteFailed, EACCES}), "settings.ini: permission denied"},
         {CallFailure::notWritten("settings.ini", {FileFailure::WriteFailed, ENOSPC}),
          "settings.ini: no space left on the device"},

@@ -273,6 +273,84 @@ TEST_F(MemoryAnswers, GetAllClosesItsSectionAndAnswersTheCountOrMinusTwo) {
     }
 }
 
+// An IniOpen with the option lock that fails leaves no section open, no
+// lock held and no descriptor behind; one that succeeds holds both until
+// IniClose.
+TEST_F(MemoryAnswers, OpenWithLockLeavesNothingHalfDone) {
+    forEveryAllocation([&] { return run(&iniOpen, "IniOpen", context, {"Source", kFile, "lock"}); },
+                       [&](const std::string& answer, bool hit) {
+                           if (answer == "-2" || answer == "-1") {
+                               EXPECT_TRUE(hit);
+                               EXPECT_EQ(test::openHandles(store), std::vector<int>{});
+                               EXPECT_EQ(files.heldLocks(), 0);
+                           } else {
+                               ASSERT_GT(std::stoi(answer), 0) << answer;
+                               EXPECT_EQ(test::openHandles(store), std::vector<int>{std::stoi(answer)});
+                               EXPECT_EQ(files.heldLocks(), 1);
+                               EXPECT_EQ(run(&iniOther, "IniClose", context, {answer}), "0");
+                               EXPECT_EQ(files.heldLocks(), 0);
+                           }
+                           EXPECT_EQ(files.openDescriptors(), 0);
+                       });
+    // Every number that a failed open took is free again, and none is
+    // given out twice: the next opens get distinct numbers.
+    const std::string first = run(&iniOpen, "IniOpen", context, {"Source", kFile});
+    const std::string second = run(&iniOpen, "IniOpen", context, {"Other", kFile});
+    EXPECT_NE(first, second);
+    EXPECT_EQ(test::openHandles(store), (std::vector<int>{std::stoi(first), std::stoi(second)}));
+}
+
+// A set by handle that runs out of memory answers -2 and keeps the key as
+// it was (an existing key its old value, an absent key absent), so a later
+// save writes the file unchanged.
+TEST_F(MemoryAnswers, FailedSetByHandleKeepsTheOldValue) {
+    const std::string longer = kValue + ", and then some more so that it needs new memory";
+    const std::string saved = kBytes;  // nothing changed: nothing is written
+    struct Case {
+        const char* name;
+        std::string key;
+    } cases[] = {
+        {"existing key", "first key with a long name"},
+        {"new key", "third key with a long name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            ASSERT_LT(n, 1000);
+            files.put(kFile, kBytes);
+            SectionStore fresh;
+            CallContext freshContext{fresh, host};
+            const int h = IniOpenSection(fresh, kFile, "Source");
+            ASSERT_GT(h, 0);
+            const std::vector<test::KeyState> before = test::keysOf(fresh, static_cast<std::int16_t>(h));
+            std::string answer;
+            bool hit = false;
+            {
+                AllocationFailure fail(n);
+                try {
+                    answer = run(&iniSetFunc, "IniSet", freshContext, {c.key, longer, std::to_string(h)});
+                } catch (const std::bad_alloc&) {
+                    answer = "-2";
+                }
+                hit = fail.hit();
+            }
+            if (answer == "0") {
+                EXPECT_EQ(fresh.IniFindKey(static_cast<std::int16_t>(h), c.key)->value, longer);
+            } else {
+                EXPECT_EQ(answer, "-2");
+                EXPECT_TRUE(hit);
+                EXPECT_EQ(test::keysOf(fresh, static_cast<std::int16_t>(h)), before);
+                EXPECT_EQ(run(&iniOther, "IniSave", freshContext, {std::to_string(h)}), "0");
+                EXPECT_EQ(files.contents(kFile), saved);
+            }
+            if (!hit || testing::Test::HasFailure()) {
+                break;
+            }
+        }
+    }
+}
+
 // The number of descriptors this process has open.
 int openDescriptorCount() {
     int count = 0;

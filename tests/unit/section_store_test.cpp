@@ -545,7 +545,7 @@ TEST(SectionStoreMemory, AddKeyFailsWithNothingLinked) {
               (std::vector<KeyState>{{kLongName, "1", 0}, {kLongName, kLongValue, 0}, {"z", "2", 0}}));
 }
 
-TEST(SectionStoreMemory, LongerReplacementThatFailsLeavesTheKeyWithoutValue) {
+TEST(SectionStoreMemory, LongerReplacementThatFailsKeepsTheOldValue) {
     SectionStore store;
     const std::int16_t h = newSection(store);
     ASSERT_EQ(store.IniSetKey(h, "a", "1"), 0);
@@ -555,8 +555,7 @@ TEST(SectionStoreMemory, LongerReplacementThatFailsLeavesTheKeyWithoutValue) {
                         [&](int result) {
                             EXPECT_EQ(result, -2);
                             EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{
-                                                            {"a", "1", 0}, {"k", std::nullopt, 0}, {"z", "2", 0}}));
-                            ASSERT_EQ(store.IniSetKey(h, "k", "short"), 0);
+                                                            {"a", "1", 0}, {"k", "short", 0}, {"z", "2", 0}}));
                         });
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {"k", kLongValue, 0}, {"z", "2", 0}}));
 }

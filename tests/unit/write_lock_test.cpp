@@ -401,7 +401,7 @@ TEST_F(WriteLockRealFiles, LockFileExcludesOtherOpensAndGoesAfterwards) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-TEST_F(WriteLockRealFiles, ThreadsOfOneProcessTakeTurnsAndAHoldKeepsTheKernelLock) {
+TEST_F(WriteLockRealFiles, ThreadsOfOneProcessTakeTurns) {
     const std::string file = dir.file("app.ini");
     test::writeFile(file, "[a]\r\n");
     int inside = 0;  // guarded by the lock alone
@@ -421,21 +421,61 @@ TEST_F(WriteLockRealFiles, ThreadsOfOneProcessTakeTurnsAndAHoldKeepsTheKernelLoc
             --inside;
         }
     };
-    // Once with the process holding the file throughout, once without.
-    for (const bool holding : {true, false}) {
-        SCOPED_TRACE(holding ? "held" : "not held");
-        WriteLock held = holding ? WriteLock::hold(file) : WriteLock();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
-            threads.emplace_back(worker);
-        }
-        for (std::thread& t : threads) {
-            t.join();
-        }
-        EXPECT_EQ(overlaps.load(), 0);
-        EXPECT_EQ(notHeld.load(), 0);
-        EXPECT_EQ(::access(dir.file("app.in$.lock").c_str(), F_OK) == 0, holding);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(worker);
     }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(notHeld.load(), 0);
+    EXPECT_NE(::access(dir.file("app.in$.lock").c_str(), F_OK), 0) << "lock file left";
+}
+
+// A lock that one thread holds (a locked handle's) keeps the process's other
+// threads out until that thread lets it go; the holder's own further locks
+// of the file are had at once.
+TEST_F(WriteLockRealFiles, AHoldBelongsToItsThread) {
+    const std::string file = dir.file("app.ini");
+    test::writeFile(file, "[a]\r\n");
+    WriteLock held = WriteLock::hold(file);
+    ASSERT_TRUE(held.held());
+    {
+        WriteLock own = WriteLock::acquire(dir.file("app.inx"));
+        EXPECT_TRUE(own.held());
+    }
+    std::atomic<bool> trying{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<int> tooEarly{0};
+    std::atomic<int> had{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            trying = true;
+            WriteLock lock = WriteLock::acquire(file);
+            if (lock.held()) {
+                ++had;
+                if (!letGo) {
+                    ++tooEarly;
+                }
+            }
+        });
+    }
+    while (!trying) {
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 1000; ++i) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(had.load(), 0);
+    letGo = true;
+    held.release();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(tooEarly.load(), 0);
+    EXPECT_EQ(had.load(), 3);
     EXPECT_NE(::access(dir.file("app.in$.lock").c_str(), F_OK), 0) << "lock file left";
 }
 

@@ -52,6 +52,12 @@ done
     gzip -dc | sed -n '1s/^\.TH [^ ]* \([^ ]*\) .*/\1/p')" = 3rexx ] ||
   fail "the man page does not name its section 3rexx"
 version=$(dpkg-deb -f "$deb" Version)
+# The project's version, and the commits since it was set when git knows them.
+project_version=$(sed -n 's/^project(quillet VERSION \([0-9.]*\)[ )].*/\1/p' "$src/CMakeLists.txt")
+[[ $version =~ ^${project_version//./\\.}(\+[0-9]+)?$ ]] ||
+  fail "the package version $version is not the project's version $project_version with a revision"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quillet/copyright | grep -qx 'License: Expat' ||
+  fail "the copyright file does not grant the MIT (Expat) licence"
 entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quillet/changelog.gz | gzip -dc | head -1)
 [[ $entry == "quillet ($version) "* ]] ||
   fail "the changelog's latest entry '$entry' is not for version $version"

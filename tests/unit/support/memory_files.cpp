@@ -19,6 +19,21 @@ void MemoryFiles::failNth(FsOp op, int nth) {
 
 void MemoryFiles::failAlways(FsOp op) { failAll_[static_cast<std::size_t>(op)] = true; }
 
+void MemoryFiles::misuse(const char* what) {
+    if (onMisuse) {
+        onMisuse(what);
+    }
+}
+
+MemoryFiles::Descriptor* MemoryFiles::descriptor(int fd) {
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        misuse("a descriptor used that is not open");
+        return nullptr;
+    }
+    return &it->second;
+}
+
 std::shared_ptr<MemoryFiles::Node> MemoryFiles::newNode() {
     auto node = std::make_shared<Node>();
     node->inode = nextInode_++;
@@ -114,7 +129,7 @@ OpenStatus MemoryFiles::openRead(const std::string& path, int& fd) {
             return OpenStatus::Failed;
         }
         fd = nextFd_++;
-        open_[fd] = Descriptor{it->second, 0};
+        open_[fd] = Descriptor{it->second, 0, false};
         return OpenStatus::Ok;
     }
     return OpenStatus::Failed;
@@ -124,11 +139,15 @@ long MemoryFiles::read(int fd, char* buffer, std::size_t size) {
     if (failing(FsOp::Read)) {
         return -1;
     }
-    auto it = open_.find(fd);
-    if (it == open_.end()) {
+    Descriptor* found = descriptor(fd);
+    if (found == nullptr) {
         return -1;
     }
-    Descriptor& d = it->second;
+    Descriptor& d = *found;
+    if (d.writing) {
+        misuse("a read from a descriptor opened for writing");
+        return -1;
+    }
     const std::string& data = d.node->data;
     std::size_t n = std::min(size, data.size() - std::min(d.position, data.size()));
     if (readChunk_ > 0) {
@@ -143,18 +162,23 @@ bool MemoryFiles::write(int fd, const char* data, std::size_t size) {
     if (failing(FsOp::Write)) {
         return false;
     }
-    auto it = open_.find(fd);
-    if (it == open_.end()) {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) {
         return false;
     }
-    it->second.node->data.append(data, size);
+    if (!d->writing) {
+        misuse("a write to a descriptor opened for reading");
+        return false;
+    }
+    d->node->data.append(data, size);
     return true;
 }
 
-bool MemoryFiles::sync(int fd) { return !failing(FsOp::Sync) && open_.count(fd) != 0; }
+bool MemoryFiles::sync(int fd) { return !failing(FsOp::Sync) && descriptor(fd) != nullptr; }
 
 bool MemoryFiles::close(int fd) {
     const bool fail = failing(FsOp::Close);
+    (void)descriptor(fd);
     auto it = open_.find(fd);
     if (it != open_.end() && it->second.node->lockedBy == fd) {
         it->second.node->lockedBy = 0;  // closing drops the kernel lock
@@ -192,11 +216,11 @@ bool MemoryFiles::queryPath(const std::string& path, FileInfo& info) {
 
 bool MemoryFiles::queryOpen(int fd, FileInfo& info) {
     info = FileInfo{};
-    auto it = open_.find(fd);
-    if (it == open_.end()) {
+    const Descriptor* d = descriptor(fd);
+    if (d == nullptr) {
         return false;
     }
-    describe(*it->second.node, info);
+    describe(*d->node, info);
     return true;
 }
 
@@ -236,18 +260,21 @@ int MemoryFiles::openLockFile(const std::string& path, mode_t mode, bool& create
         return -1;
     }
     const int fd = nextFd_++;
-    open_[fd] = Descriptor{it->second, 0};
+    open_[fd] = Descriptor{it->second, 0, true};
     return fd;
 }
 
 LockStatus MemoryFiles::tryLock(int fd) {
-    auto it = open_.find(fd);
-    if (it == open_.end()) {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) {
         errno = EBADF;
         return LockStatus::Failed;
     }
-    Node& node = *it->second.node;
+    Node& node = *d->node;
     if (node.lockedBy != 0 && node.lockedBy != fd) {
+        if (node.lockedBy != kElsewhere) {
+            misuse("the writers' lock taken twice");
+        }
         return LockStatus::Busy;
     }
     node.lockedBy = fd;
@@ -255,11 +282,11 @@ LockStatus MemoryFiles::tryLock(int fd) {
 }
 
 bool MemoryFiles::touch(int fd) {
-    auto it = open_.find(fd);
-    if (it == open_.end()) {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) {
         return false;
     }
-    it->second.node->modifiedNs = ++clock_;
+    d->node->modifiedNs = ++clock_;
     return true;
 }
 
@@ -323,7 +350,7 @@ int MemoryFiles::createExclusive(const std::string& path) {
     node->mode = 0600;
     // The descriptor first: nothing is made when memory runs out.
     const int fd = nextFd_;
-    open_[fd] = Descriptor{node, 0};
+    open_[fd] = Descriptor{node, 0, true};
     try {
         files_[path] = node;
     } catch (...) {
@@ -335,18 +362,18 @@ int MemoryFiles::createExclusive(const std::string& path) {
 }
 
 bool MemoryFiles::setOwner(int fd, uid_t, gid_t) {
-    return !failing(FsOp::SetOwner) && open_.count(fd) != 0;
+    return !failing(FsOp::SetOwner) && descriptor(fd) != nullptr;
 }
 
 bool MemoryFiles::setMode(int fd, mode_t mode) {
     if (failing(FsOp::SetMode)) {
         return false;
     }
-    auto it = open_.find(fd);
-    if (it == open_.end()) {
+    Descriptor* d = descriptor(fd);
+    if (d == nullptr) {
         return false;
     }
-    it->second.node->mode = mode;
+    d->node->mode = mode;
     return true;
 }
 

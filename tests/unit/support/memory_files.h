@@ -1,12 +1,14 @@
-// An in-memory stand-in for the file services: files are byte strings in a
-// map, and any single operation can be made to fail on its Nth call.
+// An in-memory stand-in for the file services, for the unit tests and the
+// fuzz targets: files are byte strings in a map, and any single operation
+// can be made to fail on its Nth call.
 //
 // Names behave as on one POSIX directory tree without directories: a path
 // is just a key. Descriptors refer to the file itself (an inode), so a
 // rename or remove does not disturb an open descriptor. Reads can be cut
-// into small pieces to exercise the stream's block boundaries.
+// into small pieces to exercise the stream's block boundaries. A misuse of
+// a descriptor is reported to onMisuse (the fuzz targets stop there).
 //
-// Install it for a test with ScopedFileServices.
+// Install it for a test with ScopedFileServices. Not thread-safe.
 #pragma once
 
 #include <array>
@@ -78,6 +80,12 @@ public:
     // runs after each sleep (another process acting meanwhile).
     [[nodiscard]] std::int64_t now() const { return clock_; }
     std::function<void()> onSleep;
+    // Told of every misuse by the code under test: a descriptor used that is
+    // not open, a read from a descriptor opened for writing or a write to
+    // one opened for reading, or a kernel lock taken through a second
+    // descriptor of this process (the real one would wait for ever). The
+    // operation then fails as the kernel's would. Unset: it only fails.
+    std::function<void(const char* what)> onMisuse;
     // Links that the kernel would not follow; files it would not replace.
     void refuseLink(const std::string& path) { refusedLinks_.push_back(path); }
     void refuseReplace(const std::string& path) { refusedReplace_.push_back(path); }
@@ -124,10 +132,14 @@ private:
     struct Descriptor {
         std::shared_ptr<Node> node;
         std::size_t position = 0;
+        bool writing = false;
     };
 
     // Counts the call and tells whether it is to fail.
     bool failing(FsOp op);
+    // The open descriptor, or nullptr (a misuse, reported).
+    Descriptor* descriptor(int fd);
+    void misuse(const char* what);
 
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::map<int, Descriptor> open_;
