@@ -498,7 +498,7 @@ void checkRemoval(const Input& in) {
 // size among the section's keys gets the value of the first set operation
 // (or its own value with a "1" appended, when that is the same). The saved
 // file must differ from the old one in that entry's line alone, which
-// keeps its bytes up to the value and its line end.
+// keeps its bytes up to the value and ends like the file's first line.
 void checkOneChange(const Input& in) {
     if (!in.fileExists) {
         return;
@@ -560,7 +560,8 @@ void checkOneChange(const Input& in) {
     const oracle::Line& line = lines[at];
     const std::string text(oracle::readPart(in.file));
     const std::string expected = text.substr(0, offset) +
-                                 line.body.substr(0, oracle::keyLineOf(line)->valueStart) + value + line.end +
+                                 line.body.substr(0, oracle::keyLineOf(line)->valueStart) + value +
+                                 (line.end.empty() ? std::string() : lineEndOf(oracle::linesOf(text))) +
                                  text.substr(offset + line.raw.size());
     setFailureContext("section: " + escaped(in.section) + "\nkey " + std::to_string(chosen + 1) + " (" +
                       escaped(name) + ") set to " + escaped(value) + "\nfile: " + escaped(in.file) + "\n");
