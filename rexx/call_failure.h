@@ -21,7 +21,8 @@ enum class FailureCause : std::uint8_t {
     None,
     TooFewArguments,
     TakesNoArguments,     // IniLoadFuncs, IniDropFuncs
-    WrongArgumentCount,   // IniCopy without exactly three
+    WrongArgumentCount,   // IniCopy, IniRenameSection without exactly three
+    TwoArguments,         // IniDelSection without exactly two
     OneArgument,          // IniBegin, IniCommit, IniRollback without exactly one
     UnknownFunction,      // `name`: a called name that the entry point does not serve
     NotAHandle,           // `name`: the handle argument reads 0 and no file is named

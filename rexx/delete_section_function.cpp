@@ -12,7 +12,7 @@ bool holdsNul(std::string_view text) noexcept { return text.find('\0') != std::s
 
 int iniDelSection(const Args& args, CallContext& context) {
     if (args.count() != 2) {
-        context.failure = CallFailure::of(FailureCause::WrongArgumentCount);
+        context.failure = CallFailure::of(FailureCause::TwoArguments);
         return -5;
     }
     // A name cut at a NUL byte would remove some other section, or the

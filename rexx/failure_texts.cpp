@@ -17,12 +17,13 @@ struct CauseText {
     const char* fallback;  // for {error} when no errno is known
 };
 
-constexpr std::array<CauseText, 19> kCauseTexts{{
+constexpr std::array<CauseText, 20> kCauseTexts{{
     {FailureCause::None, "", ""},
     {FailureCause::TooFewArguments, "too few arguments", ""},
     {FailureCause::TakesNoArguments, "the function takes no arguments", ""},
     {FailureCause::WrongArgumentCount, "the function takes exactly three arguments", ""},
     {FailureCause::OneArgument, "the function takes exactly one argument", ""},
+    {FailureCause::TwoArguments, "the function takes exactly two arguments", ""},
     {FailureCause::UnknownFunction, "no function of this library is called {name}", ""},
     {FailureCause::NotAHandle, "'{name}' is no handle, and the call names no file", ""},
     {FailureCause::NoSuchHandle, "no open section has handle {handle}", ""},

@@ -20,6 +20,8 @@ call expect 'IniGet(''Colour'')', '', 'too few arguments'
 call expect 'IniSet(''Colour'', ''blue'')', 1, 'too few arguments'
 call expect 'IniClose()', -5, 'too few arguments'
 call expect 'IniCopy(h, ''T'')', -5, 'the function takes exactly three arguments'
+call expect 'IniDelSection(''S'')', -5, 'the function takes exactly two arguments'
+call expect 'IniBegin(''a'', ''b'')', -5, 'the function takes exactly one argument'
 call expect 'IniSet(''p=q'', ''v'', h)', -5, "key name holds '='"
 call expect 'IniSet('' k'', ''v'', h)', -5, 'key name begins or ends with a blank'
 call expect 'IniSet(''k'', ''a'' || ''0a''x || ''b'', h)', -5, 'value holds a LF'
