@@ -72,7 +72,11 @@ call check 'IniCopy(handle,section,,)', IniCopy(h, 'T',, 'x'), -5
 
 /* IniLoad, IniEnumSections: an empty stem makes names that the
    interpreter refuses; the calls still answer. */
-call check 'IniLoad(,file)', IniLoad(, 'app.ini') > 0, 1
+/* ooRexx's variable pool refuses the stem '.' that an empty section name
+   makes, and IniLoad then answers -5, setting nothing. */
+if \ooRexxOwn('IniLoad(,file)', 'its variable pool refuses the stem name .') then
+  call check 'IniLoad(,file)', IniLoad(, 'app.ini') > 0, 1
+else call check 'IniLoad(,file) under ooRexx', IniLoad(, 'app.ini'), -5
 call check 'IniLoad(section,)', IniLoad('S',), -5
 call check 'IniLoad(section,,x)', IniLoad('S',, 'x'), 0
 call check 'IniEnumSections(,file)', IniEnumSections(, 'app.ini'), 2

@@ -256,15 +256,14 @@ TEST_F(MemoryAnswers, AddAddsOrAnswersAFailure) {
 
 TEST_F(MemoryAnswers, GetAllClosesItsSectionAndAnswersTheCountOrMinusTwo) {
     const std::int16_t h = openSource();
-    for (const std::string& target : {std::to_string(h), std::string("Source")}) {
-        SCOPED_TRACE(target);
+    const std::vector<std::vector<std::string>> calls = {
+        {"stem", "second key with a long name", std::to_string(h)},
+        {"stem", "second key with a long name", "Source", kFile},
+    };
+    for (const std::vector<std::string>& args : calls) {
+        SCOPED_TRACE(args[2]);
         forEveryAllocation(
-            [&] {
-                return target == "Source" ? run(&iniHandle, "IniGetAll", context,
-                                                {"stem", "second key with a long name", "Source", kFile})
-                                          : run(&iniHandle, "IniGetAll", context,
-                                                {"stem", "second key with a long name", target});
-            },
+            [&] { return run(&iniHandle, "IniGetAll", context, args); },
             [&](const std::string& answer, bool hit) {
                 EXPECT_EQ(test::openHandles(store), (std::vector<int>{h}));
                 EXPECT_EQ(files.openDescriptors(), 0);
