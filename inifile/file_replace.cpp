@@ -7,13 +7,6 @@ namespace quillet {
 
 namespace {
 
-void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
-    if (why != nullptr) {
-        why->failure = failure;
-        why->error = error;
-    }
-}
-
 // Where the new content goes: a new file under the temporary name, removed
 // again on every failure.
 class ReplacementFile {

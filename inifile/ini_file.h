@@ -178,6 +178,8 @@ struct FileError {
 // file. Obstacle::None when it may.
 [[nodiscard]] Obstacle obstacleOf(FileServices& fs, const FileInfo& found, const std::string& target);
 
+// Sets `why` (when given) to `failure`, with the errno that tells why.
+void fail(FileError* why, FileFailure failure, int error = 0) noexcept;
 // Sets `why` (when given) to an InTheWay or LockLost failure about `path`.
 void failAbout(FileError* why, FileFailure failure, Obstacle obstacle, const std::string& path,
                int error = 0) noexcept;

@@ -52,6 +52,12 @@ Obstacle obstacleOf(FileServices& fs, const FileInfo& found, const std::string& 
     return fs.userMayWrite(found.owner, judged) ? Obstacle::None : Obstacle::Foreign;
 }
 
+void fail(FileError* why, FileFailure failure, int error) noexcept {
+    if (why != nullptr) {
+        *why = FileError(failure, error);
+    }
+}
+
 void failAbout(FileError* why, FileFailure failure, Obstacle obstacle, const std::string& path,
                int error) noexcept {
     if (why == nullptr) {

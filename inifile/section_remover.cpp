@@ -6,13 +6,6 @@ namespace quillet {
 
 namespace {
 
-void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
-    if (why != nullptr) {
-        why->failure = failure;
-        why->error = error;
-    }
-}
-
 // Copies the file but for each header line that names the section and the
 // lines after it up to the next header line. Header lines are judged as
 // the reader judges them, so what goes is exactly what a read of the

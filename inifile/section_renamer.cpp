@@ -6,13 +6,6 @@ namespace quillet {
 
 namespace {
 
-void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
-    if (why != nullptr) {
-        why->failure = failure;
-        why->error = error;
-    }
-}
-
 // Gives every header line that names the section the new name; every
 // other byte of the file stays, the text after a header's ']' included. A
 // header without ']' gets one after the new name, or its line end would

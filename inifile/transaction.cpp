@@ -13,13 +13,6 @@ namespace quillet {
 
 namespace {
 
-void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
-    if (why != nullptr) {
-        why->failure = failure;
-        why->error = error;
-    }
-}
-
 std::string baseNameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -56,13 +56,6 @@ constexpr std::int64_t kTurnNs = 2'000'000;
 constexpr std::size_t kNameMax = NAME_MAX;
 const char kLockSuffix[] = ".lock";
 
-void fail(FileError* why, FileFailure failure, int error = 0) noexcept {
-    if (why != nullptr) {
-        why->failure = failure;
-        why->error = error;
-    }
-}
-
 bool sameFile(const FileInfo& a, const FileInfo& b) noexcept {
     return a.device == b.device && a.inode == b.inode && a.bornNs == b.bornNs;
 }
