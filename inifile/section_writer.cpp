@@ -115,6 +115,39 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
         line.key = entry;
     }
     if (tied) {
+        // Entries that did not come from the file (set since the read) take
+        // the lines of their name that no entry is tied to, after the name's
+        // last tied line, in order: a line that another writer added, or one
+        // whose entry was deleted and set again, keeps its place and layout.
+        ByName<std::pair<std::vector<IniKey*>, std::size_t>> fresh;
+        for (IniKey* entry : entries) {
+            if (entry->fileLine == 0) {
+                fresh[entry->name].first.push_back(entry);
+            }
+        }
+        if (fresh.empty()) {
+            return;
+        }
+        ByName<std::size_t> lastTied;
+        for (std::size_t i = 0; i < keyLines.size(); ++i) {
+            if (keyLines[i]->key != nullptr) {
+                lastTied[keyLines[i]->name()] = i + 1;
+            }
+        }
+        for (std::size_t i = 0; i < keyLines.size(); ++i) {
+            SectionLine& line = *keyLines[i];
+            if (line.key != nullptr) {
+                continue;
+            }
+            auto found = fresh.find(line.name());
+            if (found == fresh.end() || found->second.second >= found->second.first.size()) {
+                continue;
+            }
+            auto last = lastTied.find(line.name());
+            if (last == lastTied.end() || i + 1 > last->second) {
+                line.key = found->second.first[found->second.second++];
+            }
+        }
         return;
     }
     ByName<std::pair<std::vector<IniKey*>, std::size_t>> ofName;

@@ -233,7 +233,9 @@ std::size_t mergeHeader(const std::vector<oracle::Line>& lines, std::string_view
 //     file is empty (or only a byte-order mark) or already ends with an
 //     empty line, then the header and a `name = value` line per key;
 //   - in the section, each key entry is tied to the key line it was loaded
-//     from, when every such line still holds a key of the entry's name;
+//     from, when every such line still holds a key of the entry's name (and
+//     entries set since the read take the lines of their name that no entry
+//     is tied to, after the name's last tied line);
 //     otherwise the n-th key line of a name takes the n-th entry of that
 //     name. A key line without an entry goes; one whose entry holds its
 //     value stays as it is; one whose entry holds another value keeps its
@@ -294,7 +296,31 @@ std::string mergeModel(const std::optional<std::string>& file, std::string_view 
             own[keyLines[keys[e].line - 1]].entry = static_cast<int>(e);
         }
     }
-    if (!tied) {
+    if (tied) {
+        // Entries set since the read take the lines of their name that no
+        // entry is tied to, after that name's last tied line, in order.
+        std::map<std::string, std::size_t> lastTied;  // per folded name: 1 + its last tied key line
+        for (std::size_t i = 0; i < keyLines.size(); ++i) {
+            if (own[keyLines[i]].entry >= 0) {
+                lastTied[oracle::foldAll(own[keyLines[i]].key->name)] = i + 1;
+            }
+        }
+        std::vector<bool> given(keys.size(), false);
+        for (std::size_t i = 0; i < keyLines.size(); ++i) {
+            Own& o = own[keyLines[i]];
+            const std::string name = oracle::foldAll(o.key->name);
+            if (o.entry >= 0 || (lastTied.count(name) != 0 && i + 1 <= lastTied[name])) {
+                continue;
+            }
+            for (std::size_t e = 0; e < keys.size(); ++e) {
+                if (keys[e].line == 0 && !given[e] && oracle::sameName(keys[e].name, o.key->name)) {
+                    o.entry = static_cast<int>(e);
+                    given[e] = true;
+                    break;
+                }
+            }
+        }
+    } else {
         std::map<std::string, std::size_t> taken;  // per folded name: entries given to lines
         for (std::size_t at : keyLines) {
             own[at].entry = -1;

@@ -143,8 +143,9 @@ def key_line(key, eol):
 def pair_lines(key_lines, keys):
     """Which entry each key line of the section gets (an index or None).
     Entries stay with the lines they were loaded from while those lines
-    still hold keys of their names; otherwise the n-th line of a name takes
-    the n-th entry of that name."""
+    still hold keys of their names (entries set since the read then take the
+    free lines of their name after its last tied one); otherwise the n-th
+    line of a name takes the n-th entry of that name."""
     tied = [None] * len(key_lines)
     for index, key in enumerate(keys):
         if key[2] == 0:
@@ -154,6 +155,19 @@ def pair_lines(key_lines, keys):
             break
         tied[key[2] - 1] = index
     else:
+        # Entries set since the read take the lines of their name that no
+        # entry is tied to, after that name's last tied line, in order.
+        last_tied = {}
+        for at, owner in enumerate(tied):
+            if owner is not None:
+                last_tied[fold(key_lines[at][0])] = at
+        fresh = {}
+        for index, key in enumerate(keys):
+            if key[2] == 0:
+                fresh.setdefault(fold(key[0]), []).append(index)
+        for at, (name, _, _) in enumerate(key_lines):
+            if tied[at] is None and fresh.get(fold(name)) and at > last_tied.get(fold(name), -1):
+                tied[at] = fresh[fold(name)].pop(0)
         return tied
     by_name = {}
     for index, key in enumerate(keys):
