@@ -274,7 +274,7 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         // A lock file removed by hand, or replaced, may be held by another
         // writer now: replacing the file could undo that writer's save.
         const WriteLock& lock = ownLock ? *ownLock : *held;
-        if (!lock.stillHeld(why)) {
+        if (!fs.inMemory(target) && !lock.stillHeld(why)) {
             return -1;
         }
         if (!fs.rename(outputName, target)) {

@@ -123,6 +123,14 @@ public:
         return (info.mode & (user == info.owner ? 0200 : 0002)) != 0;
     }
 
+    // Whether `path` is a file held in memory, out of every other process's
+    // reach (a transaction's copy): its replace needs no look at the lock
+    // file on the disk, which guards the file on the disk.
+    virtual bool inMemory(const std::string& path) {
+        (void)path;
+        return false;
+    }
+
     // A monotonic clock and a pause, for bounded waits.
     virtual std::int64_t clockNs() = 0;
     virtual void sleepNs(std::int64_t ns) = 0;

@@ -1,7 +1,11 @@
 #include "inifile/transaction.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <list>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -12,6 +16,9 @@
 namespace quillet {
 
 namespace {
+
+constexpr char kCtrlZ = '\x1A';
+constexpr std::size_t kReadStep = 64 * 1024;
 
 std::string baseNameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -29,17 +36,256 @@ std::string directoryKey(FileServices& fs, const std::string& target) {
     return directory;
 }
 
+// The copy of a file cut at its header lines: the text before the first
+// header, then one piece per header line (the header and the lines up to the
+// next header), with the pieces of each name. A call about one section reads
+// and replaces only that section's piece, so the cost of a call is that of
+// its section, not that of the file. A piece cut from the whole copy is a
+// view into it; a piece that replaced one holds its own text.
+class SectionPieces {
+public:
+    struct Piece {
+        std::string_view text;
+        std::string own;   // the text, for a piece that is not a view
+        std::string name;  // letters folded; empty for the text before the first header
+        bool header = false;
+    };
+    using Place = std::list<Piece>::iterator;
+
+    [[nodiscard]] bool valid() const noexcept { return valid_; }
+    void drop() noexcept {
+        pieces_.clear();
+        byName_.clear();
+        valid_ = false;
+    }
+
+    // Cuts `whole`, which must outlive the pieces and stay as it is while
+    // they last. false (and no pieces) when the text holds a Ctrl-Z, which
+    // ends what a reader sees of a file: such a copy is only served whole.
+    bool cut(std::string_view whole) {
+        drop();
+        if (whole.find(kCtrlZ) != std::string_view::npos) {
+            return false;
+        }
+        pieces_.emplace_back();
+        if (!append(pieces_.end(), whole, true, false)) {
+            drop();
+            return false;
+        }
+        valid_ = true;
+        return true;
+    }
+
+    // The one piece of a section: none when the file has no header of that
+    // name, or more than one.
+    [[nodiscard]] std::optional<Place> only(std::string_view section) {
+        auto found = byName_.find(folded(section));
+        if (found == byName_.end() || found->second.size() != 1) {
+            return std::nullopt;
+        }
+        return found->second.front();
+    }
+
+    // The line end of the file's first line, as a reader of the whole copy
+    // finds it.
+    [[nodiscard]] LineEnd firstLineEnd() const noexcept {
+        for (const Piece& piece : pieces_) {
+            if (!piece.text.empty()) {
+                return lineEndOf(piece.text);
+            }
+        }
+        return LineEnd::None;
+    }
+
+    // Puts `text` where the piece stood. false when it does not read as
+    // pieces of their own (text before its first header, or a Ctrl-Z): the
+    // pieces are then dropped, and `whole` gets the copy with `text` in the
+    // piece's place. `first`: the place of the first new piece, when there
+    // is one.
+    bool replace(Place at, std::string_view text, std::optional<Place>& first, std::string& whole) {
+        first.reset();
+        const bool fits = text.find(kCtrlZ) == std::string_view::npos &&
+                          (text.empty() || shapeOf(firstLineOf(text), LineEnd::Lf, atStart(at)).kind == LineKind::Header);
+        if (!fits) {
+            whole.clear();
+            for (Place p = pieces_.begin(); p != pieces_.end(); ++p) {
+                whole.append(p == at ? text : p->text);
+            }
+            drop();
+            return false;
+        }
+        const bool wasStart = atStart(at);
+        forget(at);
+        const Place next = pieces_.erase(at);
+        const Place before = next == pieces_.begin() ? pieces_.end() : std::prev(next);
+        (void)append(next, text, wasStart, true);
+        const Place made = before == pieces_.end() ? pieces_.begin() : std::next(before);
+        if (made != next) {
+            first = made;
+        }
+        return true;
+    }
+
+    // Hands every piece's text, in file order, to `take`.
+    template <typename Take>
+    void visit(Take&& take) const {
+        for (const Piece& piece : pieces_) {
+            take(piece.text);
+        }
+    }
+
+    // The whole copy.
+    void join(std::string& whole) const {
+        std::size_t size = 0;
+        visit([&](std::string_view text) { size += text.size(); });
+        whole.clear();
+        whole.reserve(size);
+        visit([&](std::string_view text) { whole.append(text); });
+    }
+
+    static LineEnd lineEndOf(std::string_view text) noexcept {
+        const std::size_t lf = text.find('\n');
+        if (lf == std::string_view::npos) {
+            return LineEnd::None;
+        }
+        return lf > 0 && text[lf - 1] == '\r' ? LineEnd::CrLf : LineEnd::Lf;
+    }
+
+private:
+    static std::string folded(std::string_view name) {
+        std::string text(name);
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return text;
+    }
+
+    static std::string_view firstLineOf(std::string_view text) noexcept {
+        const std::size_t lf = text.find('\n');
+        return lf == std::string_view::npos ? text : text.substr(0, lf);
+    }
+
+    // Whether nothing but empty pieces stands before `at`: its first line
+    // is then the file's first line.
+    bool atStart(Place at) const noexcept {
+        for (auto p = pieces_.begin(); p != at; ++p) {
+            if (!p->text.empty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void forget(Place at) {
+        if (!at->header) {
+            return;
+        }
+        auto named = byName_.find(at->name);
+        if (named == byName_.end()) {
+            return;
+        }
+        auto& places = named->second;
+        places.erase(std::remove(places.begin(), places.end(), at), places.end());
+        if (places.empty()) {
+            byName_.erase(named);
+        }
+    }
+
+    // Gives the piece its bytes: its own copy, or a view.
+    static void give(Piece& piece, std::string_view text, bool own) {
+        if (own) {
+            piece.own.assign(text);
+            piece.text = piece.own;
+        } else {
+            piece.text = text;
+        }
+    }
+
+    // Cuts `text` into pieces put before `where`. Only a text before the
+    // whole copy's first header makes no piece of its own: it goes into the
+    // piece before `where`, which must then be an empty one. `fileStart`: the
+    // text begins the file; `own`: the pieces copy their text.
+    bool append(Place where, std::string_view text, bool fileStart, bool own) {
+        Place into = where == pieces_.begin() ? pieces_.end() : std::prev(where);
+        bool made = false;      // `into` is a piece that this cut made
+        std::size_t at = 0;
+        std::size_t taken = 0;  // where the text of the piece being cut begins
+        bool first = fileStart;
+        while (at < text.size()) {
+            const std::size_t lf = text.find('\n', at);
+            const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+            std::string_view body = text.substr(at, end - at);
+            LineEnd lineEnd = LineEnd::None;
+            if (lf != std::string_view::npos) {
+                body.remove_suffix(1);
+                lineEnd = LineEnd::Lf;
+                if (!body.empty() && body.back() == '\r') {
+                    body.remove_suffix(1);
+                    lineEnd = LineEnd::CrLf;
+                }
+            }
+            // Only a line that begins with '[' (after a byte-order mark on
+            // the first line) can be a header: the others are not judged.
+            const bool mayBeHeader = !body.empty() && (body.front() == '[' || first);
+            const LineShape shape = mayBeHeader ? shapeOf(body, lineEnd, first) : LineShape{};
+            first = false;
+            if (shape.kind == LineKind::Header) {
+                if (into != pieces_.end() && (made || at > taken)) {
+                    give(*into, text.substr(taken, at - taken), own);
+                }
+                taken = at;
+                made = true;
+                Piece piece;
+                piece.header = true;
+                piece.name = folded(headerNameText(shape));
+                into = pieces_.insert(where, std::move(piece));
+                byName_[into->name].push_back(into);
+            } else if (into == pieces_.end() || (at == 0 && !into->text.empty())) {
+                return false;
+            }
+            at = end;
+        }
+        if (into != pieces_.end() && (made || at > taken)) {
+            give(*into, text.substr(taken, at - taken), own);
+        }
+        return true;
+    }
+
+    std::list<Piece> pieces_;
+    std::unordered_map<std::string, std::vector<Place>> byName_;
+    bool valid_ = false;
+};
+
 // One file of a transaction: the copy, and what the file was.
 struct CopiedFile {
     std::string target;        // the full name, links followed
     std::string directory;     // directoryKey of the target
     std::string name;          // its last part
-    std::optional<std::string> original;  // as read (none: there was no file)
-    std::optional<std::string> bytes;     // the copy
+    // The copy (none: there is no file). It is held whole in `bytes`, or in
+    // `pieces` (whose unchanged pieces are views into `bytes`), or both while
+    // they hold the same text (`wholeKnown`).
+    std::optional<std::string> bytes;
+    SectionPieces pieces;
+    bool wholeKnown = true;
+    bool changed = false;      // a replace or a removal reached the copy
     std::optional<std::string> temporary; // a replacement being written
     std::string spare;         // the memory of an earlier copy, for the next
     FileInfo info;             // the file as it was (or as a new one would be)
     WriteLock lock;
+
+    // The copy whole, joined again when it was changed piece by piece.
+    std::optional<std::string>& whole() {
+        if (!wholeKnown) {
+            std::string joined;
+            pieces.join(joined);
+            pieces.drop();
+            *bytes = std::move(joined);
+            wholeKnown = true;
+        }
+        return bytes;
+    }
 };
 
 // Whether `name` is a temporary name of the file `file`: its name with the
@@ -58,43 +304,101 @@ class CopyServices final : public FileServices {
 public:
     explicit CopyServices(FileServices& base) : base_(base) {}
 
+    [[nodiscard]] bool over(const FileServices& base) const noexcept { return &base_ == &base; }
+
     std::vector<std::unique_ptr<CopiedFile>> files;
 
     struct Match {
         CopiedFile* file = nullptr;
         bool temporary = false;
+        bool link = false;  // the name is a symbolic link (to the file)
     };
 
+    // Whether `path` names a file of a transaction, or its temporary file.
+    // A name is judged once (links followed, the directory by its identity)
+    // for as long as the thread's transactions stay as they are: the calls
+    // of a transaction then ask the system nothing about its file.
     Match match(const std::string& path) {
         if (files.empty()) {
             return {};
         }
+        auto known = judged_.find(path);
+        if (known != judged_.end()) {
+            return known->second;
+        }
+        Match found;
         std::string target;
-        if (!resolveSaveTarget(base_, IniFullPath(path), target)) {
-            return {};
-        }
-        const std::string directory = directoryKey(base_, target);
-        const std::string name = baseNameOf(target);
-        for (const auto& file : files) {
-            if (file->directory != directory) {
-                continue;
-            }
-            if (file->name == name) {
-                return {file.get(), false};
-            }
-            if (isTemporaryName(name, file->name)) {
-                return {file.get(), true};
+        const std::string full = IniFullPath(path);
+        if (resolveSaveTarget(base_, full, target)) {
+            const std::string directory = directoryKey(target);
+            const std::string name = baseNameOf(target);
+            for (const auto& file : files) {
+                if (file->directory == directory && (file->name == name || isTemporaryName(name, file->name))) {
+                    found = Match{file.get(), file->name != name, target != full};
+                    break;
+                }
             }
         }
-        return {};
+        if (judged_.size() >= kJudgedNames) {
+            judged_.clear();
+        }
+        judged_.emplace(path, found);
+        return found;
     }
+
+    // The thread's transactions changed: names are judged anew.
+    void forgetNames() noexcept {
+        judged_.clear();
+        directories_.clear();
+        identities_.clear();
+    }
+
+    // A directory by its identity (device and inode), asked of the system
+    // once per transaction, so that every spelling of a path names the same.
+    std::string directoryKey(const std::string& target) {
+        const std::string directory = directoryOf(target);
+        auto known = directories_.find(directory);
+        if (known != directories_.end()) {
+            return known->second;
+        }
+        FileInfo info;
+        std::string key = directory;
+        if (base_.queryPath(directory, info)) {
+            key = std::to_string(info.device) + ":" + std::to_string(info.inode);
+            identities_[directory] = info;
+        }
+        directories_.emplace(directory, key);
+        return key;
+    }
+
+    // While a call about one section of a transaction's file runs, the file
+    // is served as that section's piece alone, and a replace of it replaces
+    // only that piece. It is only done where a reader and the merge find in
+    // the piece all they would find in the whole copy: the section's header
+    // is the only one of its name, the copy holds no Ctrl-Z, and its header
+    // line ends as the file's first line does (written lines end like that).
+    bool focus(CopiedFile& file, std::string_view section) {
+        if (!file.bytes) {
+            return false;  // no file: a new section goes into the whole copy
+        }
+        if (!file.pieces.valid() && !file.pieces.cut(*file.bytes)) {
+            return false;
+        }
+        const std::optional<SectionPieces::Place> place = file.pieces.only(section);
+        if (!place || SectionPieces::lineEndOf((*place)->text) != file.pieces.firstLineEnd()) {
+            return false;
+        }
+        focus_ = Focus{&file, *place};
+        return true;
+    }
+    void unfocus() noexcept { focus_.reset(); }
 
     OpenStatus openRead(const std::string& path, int& fd) override {
         const Match m = match(path);
         if (m.file == nullptr) {
             return base_.openRead(path, fd);
         }
-        if (!(m.temporary ? m.file->temporary : m.file->bytes)) {
+        if (!exists(m)) {
             fd = -1;
             errno = ENOENT;
             return OpenStatus::NotFound;
@@ -108,7 +412,7 @@ public:
         if (at == open_.end()) {
             return base_.read(fd, buffer, size);
         }
-        const std::optional<std::string>& data = content(at->second);
+        const std::optional<std::string_view> data = content(at->second);
         if (!data) {
             return -1;
         }
@@ -124,12 +428,11 @@ public:
         if (at == open_.end()) {
             return base_.write(fd, data, size);
         }
-        std::optional<std::string>& into =
-            at->second.temporary ? at->second.file->temporary : at->second.file->bytes;
-        if (!into) {
+        if (at->second.kind != Kind::Temporary || !at->second.file->temporary) {
+            errno = EBADF;
             return false;
         }
-        into->append(data, size);
+        at->second.file->temporary->append(data, size);
         return true;
     }
 
@@ -143,15 +446,20 @@ public:
     }
 
     bool queryLink(const std::string& path, FileInfo& info) override {
-        FileInfo link;
-        if (base_.queryLink(path, link) && link.isSymlink) {
-            info = link;  // links stay what they are on the disk
-            return true;
+        const Match m = match(path);
+        if (m.file == nullptr || m.link) {
+            return base_.queryLink(path, info);  // links stay what they are on the disk
         }
-        return describe(path, info, [&] { return base_.queryLink(path, info); });
+        return describe(path, info, [] { return false; });
     }
 
     bool queryPath(const std::string& path, FileInfo& info) override {
+        // The directory of a transaction's file, as judged at its beginning.
+        auto directory = identities_.find(path);
+        if (directory != identities_.end()) {
+            info = directory->second;
+            return true;
+        }
         return describe(path, info, [&] { return base_.queryPath(path, info); });
     }
 
@@ -160,14 +468,7 @@ public:
         if (at == open_.end()) {
             return base_.queryOpen(fd, info);
         }
-        info = at->second.file->info;
-        info.exists = true;
-        info.isRegular = true;
-        info.isSymlink = false;
-        info.size = content(at->second) ? content(at->second)->size() : 0;
-        if (at->second.temporary) {
-            info.inode = ~info.inode;
-        }
+        info = describeCopy(*at->second.file, at->second.kind == Kind::Temporary, content(at->second));
         return true;
     }
 
@@ -185,8 +486,8 @@ public:
         // used again: a replace of a large copy then costs no new pages.
         m.file->temporary.emplace(std::move(m.file->spare));
         m.file->temporary->clear();
-        if (m.file->bytes) {
-            m.file->temporary->reserve(m.file->bytes->size() + 4096);
+        if (const std::optional<std::string_view> now = served(*m.file)) {
+            m.file->temporary->reserve(now->size() + 4096);
         }
         return open(m);
     }
@@ -208,11 +509,19 @@ public:
             errno = EXDEV;
             return false;
         }
-        if (source.file->bytes) {
-            source.file->spare = std::move(*source.file->bytes);
+        CopiedFile& file = *source.file;
+        file.changed = true;
+        if (focused(file)) {
+            replacePiece(file);
+        } else {
+            (void)file.whole();
+            if (file.bytes) {
+                file.spare = std::move(*file.bytes);
+            }
+            file.bytes = std::move(file.temporary);
+            file.pieces.drop();
         }
-        source.file->bytes = std::move(source.file->temporary);
-        source.file->temporary.reset();
+        file.temporary.reset();
         renamedInMemory_ = true;
         return true;
     }
@@ -222,18 +531,29 @@ public:
         if (m.file == nullptr) {
             return base_.remove(path);
         }
-        std::optional<std::string>& gone = m.temporary ? m.file->temporary : m.file->bytes;
-        if (!gone) {
+        if (!exists(m)) {
             errno = ENOENT;
             return false;
         }
-        gone.reset();
+        if (m.temporary) {
+            m.file->temporary.reset();
+        } else {
+            focus_.reset();
+            m.file->changed = true;
+            m.file->bytes.reset();
+            m.file->wholeKnown = true;
+            m.file->pieces.drop();
+        }
         return true;
     }
 
     // A replace of a copy has nothing on the disk to flush.
     bool syncDirectory(const std::string& dir, int sameFileSystem) override {
         return renamedInMemory_ || base_.syncDirectory(dir, sameFileSystem);
+    }
+    bool inMemory(const std::string& path) override {
+        const Match m = match(path);
+        return (m.file != nullptr && !m.link) || base_.inMemory(path);
     }
     mode_t newFileMode() override { return base_.newFileMode(); }
     bool mayFollowLink(const std::string& path) override { return base_.mayFollowLink(path); }
@@ -250,10 +570,16 @@ public:
     bool currentDirectory(std::string& dir) override { return base_.currentDirectory(dir); }
 
 private:
+    enum class Kind { Whole, Piece, Temporary };
     struct OpenCopy {
         CopiedFile* file;
-        bool temporary;
+        Kind kind;
+        SectionPieces::Place place;  // Kind::Piece
         std::size_t position;
+    };
+    struct Focus {
+        CopiedFile* file;
+        SectionPieces::Place place;
     };
 
     static int failWith(int error) noexcept {
@@ -261,14 +587,86 @@ private:
         return -1;
     }
 
+    bool focused(const CopiedFile& file) const noexcept { return focus_ && focus_->file == &file; }
+
+    // What a read of the file finds now: the focused piece, or the whole copy.
+    std::optional<std::string_view> served(CopiedFile& file) {
+        if (focused(file)) {
+            return focus_->place->text;
+        }
+        if (!file.whole()) {
+            return std::nullopt;
+        }
+        return std::string_view(*file.bytes);
+    }
+
+    bool exists(const Match& m) const noexcept {
+        return m.temporary ? m.file->temporary.has_value() : m.file->bytes.has_value();
+    }
+
     int open(const Match& m) {
         const int fd = nextFd_++;
-        open_[fd] = OpenCopy{m.file, m.temporary, 0};
+        OpenCopy copy{m.file, Kind::Whole, {}, 0};
+        if (m.temporary) {
+            copy.kind = Kind::Temporary;
+        } else if (focused(*m.file)) {
+            copy.kind = Kind::Piece;
+            copy.place = focus_->place;
+        }
+        open_[fd] = copy;
         return fd;
     }
 
-    static std::optional<std::string>& content(OpenCopy& copy) {
-        return copy.temporary ? copy.file->temporary : copy.file->bytes;
+    std::optional<std::string_view> content(OpenCopy& copy) {
+        switch (copy.kind) {
+            case Kind::Temporary:
+                if (!copy.file->temporary) {
+                    return std::nullopt;
+                }
+                return std::string_view(*copy.file->temporary);
+            case Kind::Piece:
+                if (!focused(*copy.file) || focus_->place != copy.place) {
+                    return std::nullopt;
+                }
+                return copy.place->text;
+            case Kind::Whole:
+                break;
+        }
+        return served(*copy.file);
+    }
+
+    // The focused section's piece takes the replacement's text. When the
+    // text no longer reads as sections of their own, the copy is held whole
+    // from then on.
+    void replacePiece(CopiedFile& file) {
+        std::optional<SectionPieces::Place> first;
+        std::string whole;
+        if (file.pieces.replace(focus_->place, *file.temporary, first, whole)) {
+            file.wholeKnown = false;
+            if (first) {
+                focus_->place = *first;
+            } else {
+                focus_.reset();
+            }
+        } else {
+            file.bytes = std::move(whole);
+            file.wholeKnown = true;
+            focus_.reset();
+        }
+        // The replaced piece's memory serves the next replacement.
+        file.spare = std::move(*file.temporary);
+    }
+
+    static FileInfo describeCopy(const CopiedFile& file, bool temporary, std::optional<std::string_view> data) {
+        FileInfo info = file.info;
+        info.exists = true;
+        info.isRegular = true;
+        info.isSymlink = false;
+        info.size = data ? data->size() : 0;
+        if (temporary) {
+            info.inode = ~info.inode;
+        }
+        return info;
     }
 
     template <typename Otherwise>
@@ -277,25 +675,23 @@ private:
         if (m.file == nullptr) {
             return otherwise();
         }
-        const std::optional<std::string>& data = m.temporary ? m.file->temporary : m.file->bytes;
-        if (!data) {
+        if (!exists(m)) {
             info = FileInfo{};
             errno = ENOENT;
             return false;
         }
-        info = m.file->info;
-        info.exists = true;
-        info.isRegular = true;
-        info.isSymlink = false;
-        info.size = data->size();
-        if (m.temporary) {
-            info.inode = ~info.inode;
-        }
+        info = describeCopy(*m.file, m.temporary,
+                            m.temporary ? std::optional<std::string_view>(*m.file->temporary) : served(*m.file));
         return true;
     }
 
     FileServices& base_;
     std::map<int, OpenCopy> open_;
+    static constexpr std::size_t kJudgedNames = 4096;
+    std::unordered_map<std::string, Match> judged_;
+    std::unordered_map<std::string, std::string> directories_;
+    std::unordered_map<std::string, FileInfo> identities_;
+    std::optional<Focus> focus_;
     int nextFd_ = 1 << 29;  // far above the descriptors of the system
     bool renamedInMemory_ = false;
 };
@@ -307,6 +703,10 @@ struct ThreadTransactions {
     ~ThreadTransactions() { endAll(); }
 
     CopyServices& get() {
+        // Services made over other base services (a test's) are made anew.
+        if (services && services->files.empty() && !services->over(baseFileServices())) {
+            services.reset();
+        }
         if (!services) {
             services = std::make_unique<CopyServices>(baseFileServices());
         }
@@ -316,6 +716,8 @@ struct ThreadTransactions {
     void endAll() noexcept {
         setThreadFileServices(nullptr);
         if (services) {
+            services->unfocus();
+            services->forgetNames();
             services->files.clear();  // each lock is let go
         }
     }
@@ -331,6 +733,7 @@ struct ThreadTransactions {
                 break;
             }
         }
+        services->forgetNames();
         if (files.empty()) {
             setThreadFileServices(nullptr);
         }
@@ -367,10 +770,20 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<std::s
         int fd;
         ~Closer() { (void)fs.close(fd); }
     } closer{fs, fd};
+    // Read straight into the copy, at the file's size (and on, should it
+    // have grown meanwhile).
     std::string data;
-    StreamBuffer buffer;
+    FileInfo info;
+    std::size_t room = fs.queryOpen(fd, info) ? static_cast<std::size_t>(info.size) + 1 : 0;
+    if (room < kReadStep) {
+        room = kReadStep;
+    }
+    std::size_t used = 0;
     for (;;) {
-        const long got = fs.read(fd, buffer.data(), buffer.size());
+        if (used == data.size()) {
+            data.resize(used == 0 ? room : used * 2);
+        }
+        const long got = fs.read(fd, data.data() + used, data.size() - used);
         if (got < 0) {
             fail(why, FileFailure::Unreadable, errno);
             return false;
@@ -378,8 +791,9 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<std::s
         if (got == 0) {
             break;
         }
-        data.append(buffer.data(), static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
     }
+    data.resize(used);
     bytes = std::move(data);
     return true;
 }
@@ -421,12 +835,12 @@ int IniBeginTransaction(std::string_view fileName, FileError* why) {
         } else {
             file->info.mode = base.newFileMode();
         }
-        if (!readWhole(base, file->target, file->original, why)) {
+        if (!readWhole(base, file->target, file->bytes, why)) {
             return -1;
         }
-        file->bytes = file->original;
         CopyServices& services = transactions.get();
         services.files.push_back(std::move(file));
+        services.forgetNames();
         setThreadFileServices(&services);
         return 0;
     } catch (const std::bad_alloc&) {
@@ -444,12 +858,17 @@ int IniCommitTransaction(std::string_view fileName, FileError* why) {
         }
         // Out of the transaction first: the replace then reaches the disk.
         std::unique_ptr<CopiedFile> file = transactions.take(found);
-        if (file->bytes == file->original || !file->bytes) {
+        if (!file->changed || !file->bytes) {
             return 0;  // nothing changed: nothing is written
         }
-        const std::string& bytes = *file->bytes;
+        // The replace writes nothing either when the copy came back to the
+        // bytes of the file.
         return IniReplaceFile(file->target, &file->lock, why, true, [&](InputFile*, TextWriter& out) {
-            out.raw(bytes.data(), bytes.size());
+            if (file->wholeKnown) {
+                out.raw(file->bytes->data(), file->bytes->size());
+            } else {
+                file->pieces.visit([&](std::string_view text) { out.raw(text.data(), text.size()); });
+            }
             return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
         });
     } catch (const std::bad_alloc&) {
@@ -474,5 +893,25 @@ int IniRollbackTransaction(std::string_view fileName, FileError* why) {
 }
 
 void IniEndThreadTransactions() noexcept { transactions.endAll(); }
+
+TransactionFocus::TransactionFocus(std::string_view fileName, std::string_view sectionName) noexcept {
+    if (!transactions.services || transactions.services->files.empty() || holdsNul(fileName)) {
+        return;
+    }
+    try {
+        const CopyServices::Match m = transactions.services->match(std::string(fileName));
+        if (m.file != nullptr && !m.temporary) {
+            focused_ = transactions.services->focus(*m.file, sectionName);
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the focus the call works on the whole copy.
+    }
+}
+
+TransactionFocus::~TransactionFocus() {
+    if (focused_ && transactions.services) {
+        transactions.services->unfocus();
+    }
+}
 
 }  // namespace quillet

@@ -39,4 +39,23 @@ namespace quillet {
 // Ends every transaction of this thread without writing.
 void IniEndThreadTransactions() noexcept;
 
+// For the life of the object (one call about one section of a file): when
+// this thread has a transaction on the file, its reads and saves of the file
+// see only that section, cut out of the copy, and a save replaces only that
+// section in the copy. Where that could give another result than the whole
+// copy (the section is missing, or has more than one header line, or the
+// copy holds a Ctrl-Z), nothing is narrowed. Without a transaction on the
+// file it does nothing. So a call costs what its section costs, whatever
+// the size of the file.
+class TransactionFocus {
+public:
+    TransactionFocus(std::string_view fileName, std::string_view sectionName) noexcept;
+    ~TransactionFocus();
+    TransactionFocus(const TransactionFocus&) = delete;
+    TransactionFocus& operator=(const TransactionFocus&) = delete;
+
+private:
+    bool focused_ = false;
+};
+
 }  // namespace quillet

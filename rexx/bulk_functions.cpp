@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "inifile/ini_file.h"
+#include "rexx/call_target.h"
 #include "rexx/functions.h"
 #include "rexx/stem_writer.h"
 
@@ -75,6 +76,7 @@ EntryStatus iniLoadRx(std::string_view, const Args& args, CallContext& context, 
     const std::string_view stem = withStem ? args[2] : args[0];
     SeekStatus why = SeekStatus::Missing;
     int error = 0;
+    const CallTarget routed(args[0], args[1]);
     OneCallSection oneCall(context);
     int handle = oneCall.open(args[1], args[0], &why, &error);
     SectionStore& store = oneCall.store();

@@ -1,4 +1,5 @@
 #include "inifile/ini_file.h"
+#include "rexx/call_target.h"
 #include "rexx/dispatched_functions.h"
 
 namespace quillet {
@@ -28,10 +29,11 @@ EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::strin
     const std::string_view fallback = args[3];
     // The default answers where IniGet without one would have found no
     // value; IniError still says why there was none.
-    if (readsAsHandle(args[1]) || args[2].empty()) {
+    const CallTarget target(args, 1, !args[2].empty());
+    if (!target.byName()) {
         // A handle that names no open section has no value to give, as a
         // section missing from its file has none: the default answers.
-        const std::int16_t handle = parseHandle(args[1]);
+        const std::int16_t handle = target.handle();
         StoreAccess access(context, handle, StoreAccess::Purpose::Read);
         const SectionStore& store = access.store();
         if (!readValue(store, handle, key, result)) {

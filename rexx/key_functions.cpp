@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "inifile/ini_file.h"
+#include "rexx/call_target.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
 #include "rexx/name_checks.h"
@@ -70,7 +71,8 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         return EntryStatus::Handled;
     }
     const bool isDel = IniNamesEqual(calledName, "IniDel");
-    const bool byName = args.count() == 3 && !readsAsHandle(args[1]);
+    const CallTarget target(args, 1, args.count() == 3);
+    const bool byName = target.byName();
     if (isDel) {
         if (std::optional<CallFailure> refusal = delRefusal(args, byName)) {
             context.failure = *refusal;
@@ -133,7 +135,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             return EntryStatus::Handled;
         }
     } else {
-        handle = parseHandle(args[1]);
+        handle = target.handle();
         // Reads go on while the section is being saved; a delete waits.
         access.emplace(context, static_cast<std::int16_t>(handle),
                        isDel ? StoreAccess::Purpose::Change : StoreAccess::Purpose::Read);
@@ -206,7 +208,8 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
         result = numberText(1);
         return EntryStatus::Handled;
     }
-    const bool byName = args.count() >= 4 && !readsAsHandle(args[2]);
+    const CallTarget target(args, 2, args.count() >= 4);
+    const bool byName = target.byName();
     const std::pair<TextSubject, TextFlaw> flaws[] = {
         {TextSubject::KeyName, keyNameFlaw(args[0])},
         {TextSubject::Value, valueFlaw(args[1])},
@@ -254,7 +257,7 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
             return EntryStatus::Handled;
         }
     } else {
-        handle = parseHandle(args[2]);
+        handle = target.handle();
         access.emplace(context, static_cast<std::int16_t>(handle));
         reached = &context.store;
         if (handle == 0) {

@@ -1,4 +1,5 @@
 #include "inifile/ini_file.h"
+#include "rexx/call_target.h"
 #include "rexx/functions.h"
 #include "rexx/locked_handles.h"
 #include "rexx/name_checks.h"
@@ -75,6 +76,7 @@ EntryStatus iniOpen(std::string_view, const Args& args, CallContext& context, st
             return EntryStatus::Handled;
         }
     }
+    const CallTarget routed(args[0], args[1]);
     // A locked handle takes the writers' lock before it reads, so that
     // nothing another process saves comes between the read and its save.
     std::optional<WriteLock> lock;

@@ -1,4 +1,5 @@
 #include "inifile/ini_file.h"
+#include "rexx/call_target.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/stem_writer.h"
 
@@ -34,7 +35,8 @@ EntryStatus iniGetAll(const Args& args, CallContext& context, std::string& resul
     }
     const std::string_view stem = args[0];
     const std::string_view key = args[1];
-    if (args.count() == 4 && !readsAsHandle(args[2])) {
+    const CallTarget target(args, 2, args.count() == 4);
+    if (target.byName()) {
         OneCallSection section(context);
         SeekStatus why = SeekStatus::Missing;
         int error = 0;
@@ -47,7 +49,7 @@ EntryStatus iniGetAll(const Args& args, CallContext& context, std::string& resul
         result = numberText(setValues(section.store(), context.host, static_cast<std::int16_t>(opened), key, stem));
         return EntryStatus::Handled;
     }
-    const std::int16_t handle = parseHandle(args[2]);
+    const std::int16_t handle = target.handle();
     StoreAccess access(context, handle);
     if (handle == 0) {
         context.failure = CallFailure::named(FailureCause::NotAHandle, {}, args[2]);

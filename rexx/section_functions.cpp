@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "inifile/ini_file.h"
+#include "rexx/call_target.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
 #include "rexx/locked_handles.h"
@@ -79,6 +80,7 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
         context.failure = CallFailure::of(FailureCause::EmptyFileName);
         return -1;
     }
+    const CallTarget routed(section, file);
     const std::string path = IniFullPath(file);
     FileError locking;
     WriteLock lock = WriteLock::acquire(path, &locking);
@@ -185,6 +187,11 @@ int saveSection(CallContext& context, std::int16_t handle, const Args& args) {
         }
     }
     const WriteLock* held = lock.held() ? &lock : nullptr;
+    std::string sectionName;
+    if (away.lent) {
+        sectionName = away.store.IniFindSection(handle)->sectionName;
+    }
+    const CallTarget routed(sectionName, args.count() == 2 ? args[1] : std::string_view(file));
     if (away.lent) {
         const int saved = args.count() == 2 ? IniWriteSection(away.store, handle, args[1], held, &why)
                                             : IniSaveSection(away.store, handle, held, &why);
