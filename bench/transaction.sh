@@ -50,21 +50,20 @@ say time('E')
 exit 0
 REXX
 
-floor_once() {
-  cp "$work/base.ini" "$work/f.ini"
-  local start end
-  start=$(date +%s%N)
-  "$work/physio" merge-fsync "$work/f.ini" 1
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
-}
-# physio's process start is part of its figure: take it out with a run of 0.
+# The floor of one replace, from ten in one process (a process start would
+# otherwise weigh more than the replace itself).
 floor_sec() {
-  local base
-  base=$(for _ in $(seq 1 $reps); do cp "$work/base.ini" "$work/f.ini"; s=$(date +%s%N); "$work/physio" merge-fsync "$work/f.ini" 0; e=$(date +%s%N); awk -v a=$s -v b=$e 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'; done | median)
-  local whole
-  whole=$(for _ in $(seq 1 $reps); do floor_once; done | median)
-  awk -v w="$whole" -v b="$base" 'BEGIN { d = w - b; if (d < 0) d = 0; printf "%.6f\n", d }'
+  for _ in $(seq 1 $reps); do
+    cp "$work/base.ini" "$work/f.ini"
+    s=$(date +%s%N)
+    "$work/physio" merge-fsync "$work/f.ini" 10
+    e=$(date +%s%N)
+    cp "$work/base.ini" "$work/f.ini"
+    s0=$(date +%s%N)
+    "$work/physio" merge-fsync "$work/f.ini" 0
+    e0=$(date +%s%N)
+    awk -v a=$s -v b=$e -v c=$s0 -v d=$e0 'BEGIN { t = ((b - a) - (d - c)) / 10 / 1e9; if (t < 0) t = 0; printf "%.6f\n", t }'
+  done | median
 }
 run_txn() {  # N TRANSACTION
   for _ in $(seq 1 $reps); do

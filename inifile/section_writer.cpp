@@ -49,7 +49,10 @@ using ByName = std::unordered_map<std::string_view, T, NameFoldHash, NamesEqual>
 // section's end is known (new keys go after the last line of their name,
 // or after the section's last line that is not blank).
 struct SectionLine {
-    std::string body;
+    // The line's text without its line end: a view into the text of every
+    // line of the section, which the merge keeps in one piece of memory.
+    std::string_view body;
+    std::size_t bodyAt = 0;
     LineEnd end = LineEnd::None;
     std::uint64_t offset = 0;
     LineKind kind = LineKind::Other;
@@ -67,9 +70,11 @@ struct SectionLine {
     }
 };
 
-SectionLine keep(const Line& line, const LineShape& shape) {
+SectionLine keep(const Line& line, const LineShape& shape, std::string& text) {
     SectionLine kept;
-    kept.body.assign(line.body);
+    kept.bodyAt = text.size();
+    text.append(line.body);
+    kept.body = line.body;  // its size; the view is set once the text stops growing
     kept.end = line.end;
     kept.offset = line.offset;
     kept.kind = shape.kind;
@@ -204,6 +209,7 @@ void writeNewKey(TextWriter& out, const IniKey& key) {
 ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWriter& out, Line& line,
                                 bool& nextHeader, std::vector<IniKey*>& placed) {
     std::vector<SectionLine> lines;
+    std::string text;  // the text of every line, one after the other
     nextHeader = false;
     while (reader.next(line)) {
         const LineShape shape = shapeOf(line, false);
@@ -211,7 +217,10 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
             nextHeader = true;
             break;
         }
-        lines.push_back(keep(line, shape));
+        lines.push_back(keep(line, shape, text));
+    }
+    for (SectionLine& kept : lines) {
+        kept.body = std::string_view(text).substr(kept.bodyAt, kept.body.size());
     }
     out.setLineEnd(reader.firstLineEnd());
 
@@ -233,13 +242,14 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
             kept.key->written = 1;
         }
     }
+    const bool adds = std::any_of(entries.begin(), entries.end(), [](const IniKey* e) { return e->written == 0; });
     std::size_t endOfKeys = 0;
     ByName<std::size_t> lastOfName;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].kind != LineKind::Blank) {
             endOfKeys = i + 1;
         }
-        if (lines[i].kind == LineKind::Key) {
+        if (adds && lines[i].kind == LineKind::Key) {
             lastOfName[lines[i].name()] = i + 1;
         }
     }
