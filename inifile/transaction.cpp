@@ -322,13 +322,15 @@ public:
         if (files.empty()) {
             return {};
         }
-        auto known = judged_.find(path);
+        // Judged by the full name: a relative name means another file once
+        // the current directory changed.
+        const std::string full = IniFullPath(path);
+        auto known = judged_.find(full);
         if (known != judged_.end()) {
             return known->second;
         }
         Match found;
         std::string target;
-        const std::string full = IniFullPath(path);
         if (resolveSaveTarget(base_, full, target)) {
             const std::string directory = directoryKey(target);
             const std::string name = baseNameOf(target);
@@ -342,7 +344,7 @@ public:
         if (judged_.size() >= kJudgedNames) {
             judged_.clear();
         }
-        judged_.emplace(path, found);
+        judged_.emplace(full, found);
         return found;
     }
 

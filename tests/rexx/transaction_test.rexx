@@ -84,6 +84,20 @@ call check 'one is not yet', otherGet('x', 'A', 'app.ini'), ''
 call check 'IniRollback one', IniRollback('app.ini'), 0
 call check 'one stays without it', IniGet('x', 'A', 'app.ini', 'none'), 'none'
 
+/* A relative name names the file of the current directory at each call:
+   after a change of directory it is another file, outside the transaction. */
+address system 'mkdir -p sub'
+call writefile 'sub/app.ini', '[A]' || lf || 'a=sub' || lf
+call check 'IniBegin here', IniBegin('app.ini'), 0
+call check 'a set here', IniSet('a', 'here', 'A', 'app.ini'), 0
+here = directory()
+call directory 'sub'
+call check 'a set after a change of directory', IniSet('a', 'there', 'A', 'app.ini'), 0
+call check 'which went to that directory''s file at once', readfile('app.ini'), '[A]' || lf || 'a=there' || lf
+call directory here
+call check 'the copy of this one is as it was', IniGet('a', 'A', 'app.ini'), 'here'
+call check 'IniRollback here', IniRollback('app.ini'), 0
+
 /* Malformed calls. */
 call check 'IniBegin without an argument', IniBegin(), -5
 call check 'IniBegin with two', IniBegin('a', 'b'), -5
