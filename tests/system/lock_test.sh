@@ -126,8 +126,9 @@ timeout 10 "${as_reader[@]}" "$save_tool" hold-lock shared/app.ini 1 >reader.out
 grep -q '^locked$' reader.out && fail "a reader took the writers' lock"
 [ $rc = 1 ] || fail "a reader's hold-lock ended with status $rc, expected 1"
 expect_absent "a reader's hold-lock" 'shared/app.in$.lock'
-"${as_reader[@]}" flock -s shared sleep 5 >/dev/null 2>&1 & reader=$!
-sleep 0.2
+"${as_reader[@]}" flock -s shared sh -c 'echo held; exec sleep 60' >reader.held 2>&1 & reader=$!
+for _ in $(seq 1200); do grep -q held reader.held 2>/dev/null && break; sleep 0.05; done
+grep -q held reader.held || fail "the reader did not take its lock on the directory"
 timeout 10 "$save_tool" set shared/app.ini a x 5; rc=$?
 expect_status "a reader holds the directory" $rc 0
 expect_file "a reader holds the directory" shared/app.ini "$new"
