@@ -1,0 +1,59 @@
+#include <new>
+
+#include "inifile/key_access.h"
+
+namespace quillet {
+
+int IniReadKey(std::string_view fileName, std::string_view sectionName, std::string_view keyName,
+               std::string& value, SeekStatus* why, int* error) {
+    SeekStatus ignored;
+    SeekStatus& status = why != nullptr ? *why : ignored;
+    status = SeekStatus::Missing;
+    if (error != nullptr) {
+        *error = 0;
+    }
+    value.clear();
+    if (fileName.empty()) {
+        return 0;
+    }
+    try {
+        std::optional<InputFile> input = IniSeekSection(IniFullPath(fileName), sectionName, &status, error);
+        if (!input) {
+            return 0;
+        }
+        LineReader& lines = input->lines();
+        Line line;
+        bool has = false;
+        while (lines.next(line)) {
+            const LineShape shape = shapeOf(line, lines.lastWasFirstLine());
+            if (shape.kind == LineKind::Header) {
+                break;
+            }
+            if (shape.kind == LineKind::Key && IniNamesEqual(shape.name, keyName)) {
+                value.assign(shape.value);
+                has = true;
+                break;
+            }
+        }
+        // Opening the section reads all of it, through the next header
+        // line: a section whose end cannot be read gives no handle, and so
+        // no value either.
+        if (has && lines.skipToHeader(nullptr)) {
+            (void)lines.next(line);
+        }
+        const bool failed = lines.failed();
+        input->close();
+        if (failed) {
+            value.clear();
+            status = SeekStatus::Unreadable;
+            return 0;
+        }
+        return has ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        value.clear();
+        status = SeekStatus::Unreadable;
+        return -2;
+    }
+}
+
+}  // namespace quillet
