@@ -25,10 +25,15 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
         Line line;
         bool has = false;
         while (lines.next(line)) {
-            const LineShape shape = shapeOf(line, lines.lastWasFirstLine());
-            if (shape.kind == LineKind::Header) {
+            // The section's lines are never the file's first: a header is a
+            // line that begins with '['.
+            if (!line.body.empty() && line.body.front() == '[') {
                 break;
             }
+            if (!mayBeKeyLineOf(line.body, keyName)) {
+                continue;
+            }
+            const LineShape shape = shapeOf(line, false);
             if (shape.kind == LineKind::Key && IniNamesEqual(shape.name, keyName)) {
                 value.assign(shape.value);
                 has = true;

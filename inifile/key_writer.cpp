@@ -64,16 +64,23 @@ ProduceStatus mergeOneKey(std::string_view sectionName, std::string_view keyName
         bool changed = false;
         bool nextHeader = false;
         while (reader.next(line)) {
-            const LineShape shape = shapeOf(line, false);
-            if (shape.kind == LineKind::Header) {
+            // The section's lines are never the file's first: a header is a
+            // line that begins with '[', a blank line one with nothing but
+            // its line end.
+            if (!line.body.empty() && line.body.front() == '[') {
                 nextHeader = true;
                 break;
             }
-            if (shape.kind == LineKind::Blank) {
+            if (line.body.empty() && line.end != LineEnd::None) {
                 blanks.add(line);
                 continue;
             }
             blanks.passOn(out);
+            if (!mayBeKeyLineOf(line.body, keyName)) {
+                out.copyLine(line);
+                continue;
+            }
+            const LineShape shape = shapeOf(line, false);
             if (shape.kind == LineKind::Key && IniNamesEqual(shape.name, keyName)) {
                 // The first key line of the name is the one the key was read
                 // from: it keeps its bytes while it keeps its value, and a
