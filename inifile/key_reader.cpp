@@ -24,7 +24,20 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
         LineReader& lines = input->lines();
         Line line;
         bool has = false;
-        while (lines.next(line)) {
+        // A line can be a header or the key only when it begins with '[',
+        // a blank, or the name's first letter: the others are passed over
+        // without being delivered.
+        std::string starts = "[ \t\n\v\f\r";
+        if (!keyName.empty()) {
+            const char first = keyName.front();
+            starts.push_back(first);
+            if (first >= 'a' && first <= 'z') {
+                starts.push_back(static_cast<char>(first - 'a' + 'A'));
+            } else if (first >= 'A' && first <= 'Z') {
+                starts.push_back(static_cast<char>(first - 'A' + 'a'));
+            }
+        }
+        while ((keyName.empty() || lines.skipLinesNotStartingWith(starts)) && lines.next(line)) {
             // The section's lines are never the file's first: a header is a
             // line that begins with '['.
             if (!line.body.empty() && line.body.front() == '[') {

@@ -245,6 +245,28 @@ bool LineReader::skipToHeader(TextWriter* sink) {
     }
 }
 
+bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes) {
+    bool inLine = false;  // passing over the rest of a line begun in an earlier block
+    for (;;) {
+        while (pos_ < end_) {
+            if (!inLine && firstBytes.find(buf_[pos_]) != std::string_view::npos) {
+                return true;
+            }
+            const void* lf = std::memchr(buf_.data() + pos_, '\n', end_ - pos_);
+            if (lf == nullptr) {
+                consumeTo(end_, nullptr);
+                inLine = true;
+                break;
+            }
+            consumeTo(static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.data()) + 1, nullptr);
+            inLine = false;
+        }
+        if (!fill()) {
+            return false;
+        }
+    }
+}
+
 void LineReader::copyRest(TextWriter& sink) {
     do {
         consumeTo(end_, &sink);

@@ -91,6 +91,12 @@ public:
     // false at the end of the input; otherwise next() delivers that line.
     bool skipToHeader(TextWriter* sink);
 
+    // Passes over the lines whose first byte is none of `firstBytes` (the
+    // reader stands at the start of a line: after next()). false at the end
+    // of the input; otherwise next() delivers the first line not passed
+    // over. An empty line's first byte is its line end.
+    bool skipLinesNotStartingWith(std::string_view firstBytes);
+
     // Every remaining byte to `sink`.
     void copyRest(TextWriter& sink);
 
