@@ -51,7 +51,8 @@ namespace quillet {
 
 // Sets (`value`) or deletes (nullopt) the section's first key named
 // `keyName`, under the writers' lock `held` that the caller holds for the
-// file (a lock is taken for the call when it holds none). The file gets
+// file from before the call (with none, the replace takes one of its own,
+// but the file is first looked at without it). The file gets
 // exactly the bytes that opening the section, IniSetKey and IniSaveSection
 // give it: a changed key line keeps its bytes up to the value and ends like
 // the file's first line; a missing key is added after the section's last

@@ -61,7 +61,7 @@ ProduceStatus mergeOneKey(std::string_view sectionName, std::string_view keyName
         }
     } else {
         HeldBlanks blanks;
-        bool changed = false;
+        bool reachedKey = false;
         bool nextHeader = false;
         while (reader.next(line)) {
             // The section's lines are never the file's first: a header is a
@@ -91,12 +91,12 @@ ProduceStatus mergeOneKey(std::string_view sectionName, std::string_view keyName
                 } else if (value) {
                     writeChangedKeyLine(out, line.body, line.end, shape.valueStart, *value);
                 }
-                changed = true;
+                reachedKey = true;
                 break;
             }
             out.copyLine(line);
         }
-        if (changed) {
+        if (reachedKey) {
             reader.copyRest(out);
         } else {
             // No line of the name: a new key goes after the section's last
