@@ -11,6 +11,7 @@
 // QUILLET_BENCH_SMALL=1 shrinks every file (CI proves that the program runs).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "inifile/ini_file.h"
+#include "inifile/key_access.h"
 #include "store/section_store.h"
 
 namespace quillet {
@@ -138,6 +143,22 @@ public:
             for (long k = 1; k <= lines; ++k) {
                 out << (repeated ? std::string("Key") : keyName(k, 6)) << " = value" << k << "\r\n";
             }
+        }
+        return file;
+    }
+
+    // [Head], then [Long] with Key1 holding a value of `bytes` bytes and
+    // Key2 a short one, then [Tail].
+    std::string longValue(long bytes) {
+        const std::string file = path("long-" + std::to_string(bytes) + ".ini");
+        if (!fs::exists(file)) {
+            std::ofstream out(file, std::ios::binary);
+            out << "[Head]\r\nKey01 = head\r\n\r\n[Long]\r\nKey1 = ";
+            std::string block(4096, 'x');
+            for (long i = 0; i < bytes; i += static_cast<long>(block.size())) {
+                out.write(block.data(), std::min<long>(static_cast<long>(block.size()), bytes - i));
+            }
+            out << "\r\nKey2 = short\r\n\r\n[Tail]\r\nKey01 = tail\r\n";
         }
         return file;
     }
@@ -364,6 +385,205 @@ void BM_ListSections(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListSections)->Unit(benchmark::kMicrosecond);
+
+// One key of the big section by name: the loading path (open the section,
+// read or set the key, merge, close) against the streaming one
+// (IniReadKey, IniWriteKey), with the floor of the file beside them: one
+// read of the whole file, its copy written, flushed and renamed.
+std::string middleKey(long keys) { return keyName(keys / 2, 6); }
+
+void BM_OneKeyGet(benchmark::State& state, bool streaming) {
+    const long keys = scaled(state.range(0));
+    const std::string file = workspace().big(keys);
+    const std::string key = middleKey(keys);
+    SectionStore store;
+    std::string value;
+    for (auto _ : state) {
+        if (streaming) {
+            if (IniReadKey(file, "Big", key, value) != 1) {
+                state.SkipWithError("IniReadKey failed");
+                break;
+            }
+        } else {
+            const int handle = IniOpenSection(store, file, "Big");
+            if (handle <= 0 || store.IniGetValue(static_cast<std::int16_t>(handle), key, value) != 0) {
+                state.SkipWithError("IniOpenSection failed");
+                break;
+            }
+            store.IniCloseSection(static_cast<std::int16_t>(handle));
+        }
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK_CAPTURE(BM_OneKeyGet, loading, false)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneKeyGet, streaming, true)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+bool setOneKey(const std::string& file, const std::string& section, const std::string& key,
+               const std::string& value, bool streaming) {
+    WriteLock lock = WriteLock::acquire(file);
+    if (!lock.held()) {
+        return false;
+    }
+    if (streaming) {
+        return IniWriteKey(file, section, key, value, &lock) == 0;
+    }
+    SectionStore store;
+    const int handle = IniOpenSection(store, file, section);
+    if (handle <= 0) {
+        return false;
+    }
+    const auto h = static_cast<std::int16_t>(handle);
+    bool ok = store.IniSetKey(h, key, value) == 0 && IniSaveSection(store, h, &lock) == 0;
+    store.IniCloseSection(h);
+    return ok;
+}
+
+void BM_OneKeySet(benchmark::State& state, bool streaming) {
+    const long keys = scaled(state.range(0));
+    const std::string file = workspace().path(streaming ? "one-key-new.ini" : "one-key-old.ini");
+    fs::copy_file(workspace().big(keys), file, fs::copy_options::overwrite_existing);
+    const std::string key = middleKey(keys);
+    long i = 0;
+    for (auto _ : state) {
+        if (!setOneKey(file, "Big", key, "new-" + std::to_string(++i), streaming)) {
+            state.SkipWithError("the set failed");
+            break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_OneKeySet, loading, false)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneKeySet, streaming, true)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The floor of a change of a file: read it whole, write its bytes to a new
+// file, flush that, rename it over the file, flush the directory.
+bool rewriteFile(const std::string& file, std::string& bytes) {
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    bytes.clear();
+    char block[128 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, block, sizeof block);
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    const std::string temporary = file + "$";
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        return false;
+    }
+    bool ok = ::write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), file.c_str()) == 0;
+    const int dir = ::open(fs::path(file).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return ok;
+}
+
+void BM_OneKeyFloor(benchmark::State& state, bool longValue) {
+    const long size = scaled(state.range(0));
+    const std::string file = workspace().path("floor.ini");
+    fs::copy_file(longValue ? workspace().longValue(size) : workspace().big(size), file,
+                  fs::copy_options::overwrite_existing);
+    std::string bytes;
+    for (auto _ : state) {
+        if (!rewriteFile(file, bytes)) {
+            state.SkipWithError("the rewrite failed");
+            break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_OneKeyFloor, keys, false)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneKeyFloor, value_bytes, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// The floor of a read: the whole file read once.
+void BM_OneKeyReadFloor(benchmark::State& state, bool longValue) {
+    const long size = scaled(state.range(0));
+    const std::string file = longValue ? workspace().longValue(size) : workspace().big(size);
+    std::string bytes;
+    char block[128 * 1024];
+    for (auto _ : state) {
+        const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t total = 0;
+        for (ssize_t n; (n = ::read(in, block, sizeof block)) > 0;) {
+            total += static_cast<std::size_t>(n);
+        }
+        ::close(in);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK_CAPTURE(BM_OneKeyReadFloor, keys, false)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneKeyReadFloor, value_bytes, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// A long value: IniGet of it, IniSet of the short key beside it, and IniSet
+// of the long key itself (a new value as long as the old).
+void BM_LongValueGet(benchmark::State& state, bool streaming) {
+    const long bytes = scaled(state.range(0));
+    const std::string file = workspace().longValue(bytes);
+    SectionStore store;
+    std::string value;
+    for (auto _ : state) {
+        if (streaming) {
+            if (IniReadKey(file, "Long", "Key1", value) != 1) {
+                state.SkipWithError("IniReadKey failed");
+                break;
+            }
+        } else {
+            const int handle = IniOpenSection(store, file, "Long");
+            if (handle <= 0 || store.IniGetValue(static_cast<std::int16_t>(handle), "Key1", value) != 0) {
+                state.SkipWithError("IniOpenSection failed");
+                break;
+            }
+            store.IniCloseSection(static_cast<std::int16_t>(handle));
+        }
+        if (value.size() != static_cast<std::size_t>(bytes)) {
+            state.SkipWithError("a value of the wrong length");
+            break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_LongValueGet, loading, false)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongValueGet, streaming, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_LongValueSetBeside(benchmark::State& state, bool streaming) {
+    const long bytes = scaled(state.range(0));
+    const std::string file = workspace().path(streaming ? "long-new.ini" : "long-old.ini");
+    fs::copy_file(workspace().longValue(bytes), file, fs::copy_options::overwrite_existing);
+    long i = 0;
+    for (auto _ : state) {
+        if (!setOneKey(file, "Long", "Key2", "new-" + std::to_string(++i), streaming)) {
+            state.SkipWithError("the set failed");
+            break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_LongValueSetBeside, loading, false)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongValueSetBeside, streaming, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_LongValueSet(benchmark::State& state, bool streaming) {
+    const long bytes = scaled(state.range(0));
+    const std::string file = workspace().path(streaming ? "long-new.ini" : "long-old.ini");
+    fs::copy_file(workspace().longValue(bytes), file, fs::copy_options::overwrite_existing);
+    std::string value(static_cast<std::size_t>(bytes), 'y');
+    long i = 0;
+    for (auto _ : state) {
+        value[0] = static_cast<char>('a' + (++i % 26));
+        if (!setOneKey(file, "Long", "Key1", value, streaming)) {
+            state.SkipWithError("the set failed");
+            break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_LongValueSet, loading, false)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongValueSet, streaming, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillet

@@ -81,6 +81,20 @@ LineShape shapeOf(std::string_view body, LineEnd end, bool firstLine) noexcept {
     return shape;
 }
 
+// A key line named `name` begins with blanks, the name and then blanks or
+// '=' (its judged text is a prefix of the line).
+bool mayBeKeyLineOf(std::string_view body, std::string_view name) noexcept {
+    std::size_t i = 0;
+    while (i < body.size() && isBlank(body[i])) {
+        ++i;
+    }
+    if (body.size() - i < name.size() || !IniNamesEqual(body.substr(i, name.size()), name)) {
+        return false;
+    }
+    i += name.size();
+    return i < body.size() && (isBlank(body[i]) || body[i] == '=');
+}
+
 bool headerNamed(const LineShape& header, std::string_view wanted) noexcept {
     if (!header.nameTakesLineEnd) {
         return IniNamesEqual(header.name, wanted);

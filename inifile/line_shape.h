@@ -50,6 +50,11 @@ struct LineShape {
     return shapeOf(line.body, line.end, firstLine);
 }
 
+// A quick test for loops that look for one key among many lines: false
+// only when the line (not the file's first) cannot be a key line named
+// `name`, as shapeOf would judge it; true says nothing (ask shapeOf).
+[[nodiscard]] bool mayBeKeyLineOf(std::string_view body, std::string_view name) noexcept;
+
 // Whether a header's name is `wanted` (ASCII letters without regard to case).
 [[nodiscard]] bool headerNamed(const LineShape& header, std::string_view wanted) noexcept;
 // A header's name as a text of its own.

@@ -4,39 +4,18 @@
 #include <vector>
 
 #include "inifile/file_replace.h"
+#include "inifile/merge_lines.h"
 
 namespace quillet {
 
 namespace {
 
-// A key line must read back as a key line of the same key: a name that
-// begins with '[' or ';' would make the line a header or a comment, so it
-// gets one blank in front, which the reader trims again.
-void writeKeyLine(TextWriter& out, const IniKey& key) {
-    if (!key.name.empty() && (key.name.front() == '[' || key.name.front() == ';')) {
-        out.text(" ");
-    }
-    out.text(key.name);
-    out.text(" = ");
-    if (key.value) {
-        out.text(*key.value);
-    }
-    out.text("\n");
-}
-
 std::string_view valueOf(const IniKey& key) noexcept {
     return key.value ? std::string_view(*key.value) : std::string_view();
 }
 
-// The merge writes into the header line that the reader finds, unless the
-// save would change the name that line gives: a line with neither ']' nor a
-// line end is named by all of its text, and the line end it must get before
-// anything can follow it would become part of its name. The section is then
-// appended as a header of its own. A NUL byte ends the judged text, so a
-// line with one keeps its name whatever follows the NUL.
-bool keepsItsName(const Line& line) noexcept {
-    return line.end != LineEnd::None || line.body.find(']') != std::string_view::npos ||
-           line.body.find('\0') != std::string_view::npos;
+std::optional<std::string_view> valueOrNone(const IniKey& key) noexcept {
+    return key.value ? std::optional<std::string_view>(*key.value) : std::nullopt;
 }
 
 struct NamesEqual {
@@ -189,19 +168,7 @@ void writeSectionLine(TextWriter& out, const SectionLine& line) {
     }
     // A written line ends like the file's first line; a last line without
     // a line end stays without one.
-    std::string rewritten(line.body, 0, line.valueStart);
-    rewritten.append(valueOf(*line.key));
-    if (line.end != LineEnd::None) {
-        rewritten.append(lineEndText(out.lineEnd()));
-    }
-    out.raw(rewritten.data(), rewritten.size());
-}
-
-void writeNewKey(TextWriter& out, const IniKey& key) {
-    if (!out.atLineStart()) {
-        out.text("\n");  // the line before had no line end: it gets one
-    }
-    writeKeyLine(out, key);
+    writeChangedKeyLine(out, line.body, line.end, line.valueStart, valueOf(*line.key));
 }
 
 // The section's own lines, from after its header up to the next header
@@ -268,7 +235,7 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
     auto next = added.begin();
     for (std::size_t slot = 0; slot <= lines.size(); ++slot) {
         for (; next != added.end() && next->first.first == slot; ++next) {
-            writeNewKey(out, *next->second);
+            writeAddedKeyLine(out, next->second->name, valueOrNone(*next->second));
             placed.push_back(next->second);
         }
         if (slot < lines.size()) {
@@ -284,20 +251,10 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
 // A section that the file lacks goes at its end: after one empty line,
 // unless the file is empty or already ends with one.
 ProduceStatus appendSection(IniSection& section, TextWriter& out, std::vector<IniKey*>& placed) {
-    if (!out.empty()) {
-        if (!out.atLineStart()) {
-            out.text("\n");
-        }
-        if (!out.endsWithEmptyLine()) {
-            out.text("\n");
-        }
-    }
-    out.text("[");
-    out.text(section.sectionName);
-    out.text("]\n");
+    writeNewHeader(out, section.sectionName);
     IniKey* key = section.keys;
     for (; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
-        writeKeyLine(out, *key);
+        writeKeyLine(out, key->name, valueOrNone(*key));
         placed.push_back(key);
     }
     return key != nullptr ? ProduceStatus::DamagedKeys : ProduceStatus::Ok;

@@ -1,7 +1,9 @@
 #include "inifile/text_stream.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 
 
@@ -46,36 +48,54 @@ std::size_t blockSize = kBlock;
 void setTextBlockSizeForTest(std::size_t size) noexcept { blockSize = size > 0 ? size : kBlock; }
 
 // Only blocks of the normal size go back to the spares; a test's smaller
-// blocks are freed.
+// blocks are freed. A buffer grown for a long line lives in memory of
+// malloc's, so that growing it again is a realloc: the system can then move
+// its pages instead of copying every byte into fresh memory.
 StreamBuffer::StreamBuffer()
     : data_(blockSize == kBlock ? takeBlock() : new char[blockSize]), size_(blockSize) {}
 
-StreamBuffer::StreamBuffer(StreamBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {
+StreamBuffer::StreamBuffer(StreamBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), grown_(other.grown_) {
     other.data_ = nullptr;
     other.size_ = 0;
+    other.grown_ = false;
 }
 
-StreamBuffer::~StreamBuffer() {
+StreamBuffer::~StreamBuffer() { release(); }
+
+void StreamBuffer::release() noexcept {
     if (data_ == nullptr) {
         return;
     }
-    if (size_ == kBlock) {
+    if (grown_) {
+        std::free(data_);
+    } else if (size_ == kBlock) {
         giveBlock(data_);
     } else {
         delete[] data_;
     }
+    data_ = nullptr;
 }
 
 void StreamBuffer::resize(std::size_t size) {
-    std::unique_ptr<char[]> larger(new char[size]);
-    std::memcpy(larger.get(), data_, size_ < size ? size_ : size);
-    if (size_ == kBlock) {
-        giveBlock(data_);
-    } else {
-        delete[] data_;
+    if (grown_) {
+        void* larger = std::realloc(data_, size);
+        if (larger == nullptr) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<char*>(larger);
+        size_ = size;
+        return;
     }
-    data_ = larger.release();
+    char* larger = static_cast<char*>(std::malloc(size));
+    if (larger == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(larger, data_, size_ < size ? size_ : size);
+    release();
+    data_ = larger;
     size_ = size;
+    grown_ = true;
 }
 
 std::string_view judgedText(std::string_view line, bool firstLine) noexcept {
@@ -143,7 +163,10 @@ bool LineReader::fill() {
 bool LineReader::next(Line& line) {
     for (;;) {
         char* start = buf_.data() + pos_;
-        if (auto* lf = static_cast<char*>(std::memchr(start, '\n', end_ - pos_))) {
+        // Bytes searched before the buffer was filled again are not
+        // searched twice: a long line costs one pass.
+        if (auto* lf = static_cast<char*>(std::memchr(start + scanned_, '\n', end_ - pos_ - scanned_))) {
+            scanned_ = 0;
             const std::size_t length = static_cast<std::size_t>(lf - start);
             const bool crlf = length > 0 && lf[-1] == '\r';
             line.body = std::string_view(start, crlf ? length - 1 : length);
@@ -155,7 +178,9 @@ bool LineReader::next(Line& line) {
             prevByte_ = '\n';
             return true;
         }
+        scanned_ = end_ - pos_;
         if (eof_ || !fill()) {
+            scanned_ = 0;
             if (pos_ < end_) {
                 line.body = std::string_view(buf_.data() + pos_, end_ - pos_);
                 line.end = LineEnd::None;
@@ -190,6 +215,7 @@ void LineReader::consumeTo(std::size_t i, TextWriter* sink) {
     prevByte_ = buf_[i - 1];
     offset_ += i - pos_;
     pos_ = i;
+    scanned_ = 0;
 }
 
 bool LineReader::skipToHeader(TextWriter* sink) {
@@ -213,6 +239,28 @@ bool LineReader::skipToHeader(TextWriter* sink) {
             from = i + 1;
         }
         consumeTo(end_, sink);
+        if (!fill()) {
+            return false;
+        }
+    }
+}
+
+bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes) {
+    bool inLine = false;  // passing over the rest of a line begun in an earlier block
+    for (;;) {
+        while (pos_ < end_) {
+            if (!inLine && firstBytes.find(buf_[pos_]) != std::string_view::npos) {
+                return true;
+            }
+            const void* lf = std::memchr(buf_.data() + pos_, '\n', end_ - pos_);
+            if (lf == nullptr) {
+                consumeTo(end_, nullptr);
+                inLine = true;
+                break;
+            }
+            consumeTo(static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.data()) + 1, nullptr);
+            inLine = false;
+        }
         if (!fill()) {
             return false;
         }

@@ -51,8 +51,11 @@ public:
     void resize(std::size_t size);
 
 private:
+    void release() noexcept;
+
     char* data_;
     std::size_t size_;
+    bool grown_ = false;  // malloc's memory, grown for a long line
 };
 
 enum class LineEnd : std::uint8_t { None, Lf, CrLf };
@@ -88,6 +91,12 @@ public:
     // false at the end of the input; otherwise next() delivers that line.
     bool skipToHeader(TextWriter* sink);
 
+    // Passes over the lines whose first byte is none of `firstBytes` (the
+    // reader stands at the start of a line: after next()). false at the end
+    // of the input; otherwise next() delivers the first line not passed
+    // over. An empty line's first byte is its line end.
+    bool skipLinesNotStartingWith(std::string_view firstBytes);
+
     // Every remaining byte to `sink`.
     void copyRest(TextWriter& sink);
 
@@ -113,6 +122,7 @@ private:
     StreamBuffer buf_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::size_t scanned_ = 0;  // bytes after pos_ known to hold no LF
     unsigned long long offset_ = 0;  // file offset of buf_[pos_]
     unsigned long long lastLineOffset_ = ~0ULL;
     std::size_t bomLength_ = 0;

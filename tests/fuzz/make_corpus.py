@@ -56,6 +56,20 @@ MERGE = {
     "repeated_delete_middle": b"\x00S\x00dk\x00sk\x009\x00\x00[S]\nk=1\nx=0\nk=2\nk=3\n",
 }
 
+KEY = {
+    "set_changed": b"\x70B\x00k\x00snew\x00[A]\r\nx = 1\r\n\r\n[B]\r\nk = old\r\n; note\r\n\r\n[E]\r\n",
+    "set_added_before_blanks": b"\x31S\x00z\x00s1\x00[S]\na=1\n\nx=2\n\n\n[U]\nq=1\n",
+    "set_same_value": b"\x21S\x00K\x00sold\x00[S]\r\n  k=old  \r\n",
+    "set_no_file": b"\x80new\x00a\x00s1\x00",
+    "set_section_missing": b"\x00T\x00k\x00sv\x00[S]\na=1",
+    "set_header_at_end": b"\x00abc\x00k\x00sv\x00x=1\n[abc",
+    "delete_repeated": b"\x02S\x00a\x00d\x00[S]\na=1\na=2\nb=3\n",
+    "delete_absent_ctrl_z": b"\x06S\x00q\x00d\x00[S]\r\nk=1\r\r\n\x1a[S]\r\n",
+    "get_nul_bom": b"\x04S\x00k\x00g\x00\xef\xbb\xbf[S]\r\nk\x00=1\r\nk=2\x00x\r\n",
+    "set_bracket_key": b"\x03S\x00[k\x00sv\x00[S]\n [k=1\n;k=2\n",
+    "long_value": b"\x12S\x00k\x00sshort\x00[S]\nk=" + b"v" * 3000 + b"\nm=1\n",
+}
+
 
 def write(target, name, data):
     folder = os.path.join(HERE, "corpus", target)
@@ -70,3 +84,5 @@ for name, (chunk, data) in LIST.items():
     write("list", name, struct.pack("<B", chunk) + data)
 for name, data in MERGE.items():
     write("merge", name, data)
+for name, data in KEY.items():
+    write("key", name, data)

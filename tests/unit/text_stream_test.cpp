@@ -165,6 +165,47 @@ TEST(LineReader, SkipToHeaderAndCopyRest) {
     }
 }
 
+// Lines whose first byte is not wanted are passed over; the others come
+// whole, with their offsets, whatever the reads and the block size.
+TEST(LineReader, SkipsLinesByTheirFirstByte) {
+    struct Row {
+        const char* label;
+        std::string input;
+        std::vector<std::string> delivered;
+    };
+    const std::string longLine = "x" + std::string(40, 'y') + "\n";
+    const Row rows[] = {
+        {"mixed", "ab\nkx\r\nzz\n\nk\n[h]\nK", {"kx\r\n", "\n", "k\n", "[h]\n", "K"}},
+        {"nothing wanted", "a\nb\nc", {}},
+        {"long lines passed over", longLine + "k=1\n" + longLine + longLine, {"k=1\n"}},
+        {"a long wanted line", longLine + "k" + std::string(50, 'v') + "\nz\n", {"k" + std::string(50, 'v') + "\n"}},
+        {"a NUL first byte", "\0k\nk\0\n"s, {"k\0\n"s}},
+    };
+    setTextBlockSizeForTest(16);
+    for (const Row& row : rows) {
+        for (std::size_t chunk : kChunks) {
+            SCOPED_TRACE(std::string(row.label) + " / chunk " + std::to_string(chunk));
+            MemoryFiles files;
+            files.put("f", row.input);
+            files.setReadChunk(chunk);
+            int fd = -1;
+            ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
+            LineReader reader(files, fd);
+            std::vector<std::string> delivered;
+            Line line;
+            while (reader.skipLinesNotStartingWith("kK[\n") && reader.next(line)) {
+                EXPECT_EQ(row.input.substr(line.offset, line.raw().size()), line.raw());
+                delivered.emplace_back(line.raw());
+            }
+            EXPECT_FALSE(reader.failed());
+            EXPECT_EQ(reader.consumed(), row.input.size());
+            EXPECT_EQ(delivered, row.delivered);
+            EXPECT_TRUE(files.close(fd));
+        }
+    }
+    setTextBlockSizeForTest(0);
+}
+
 TEST(LineReader, FirstLineIsKnownForTheByteOrderMark) {
     EXPECT_EQ(judgedText("\xEF\xBB\xBF[A]\n", true), "[A]\n");
     EXPECT_EQ(judgedText("\xEF\xBB\xBF[A]\n", false), "\xEF\xBB\xBF[A]\n");

@@ -12,10 +12,10 @@ seconds=${QUILLET_FUZZ_SECONDS:-60}
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQUILLET_FUZZ=ON -DQUILLET_WERROR=ON -DQUILLET_TESTS=OFF -DQUILLET_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target fuzz_reader fuzz_merge fuzz_list
+cmake --build "$build" -j2 --target fuzz_reader fuzz_merge fuzz_list fuzz_key
 mkdir -p "$build/artifacts"
 status=0
-for target in reader merge list; do
+for target in reader merge list key; do
   # New finds go to a corpus in the build directory; the committed seeds
   # are only read.
   corpus=$build/corpus/$target
