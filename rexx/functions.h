@@ -107,6 +107,16 @@ public:
     [[nodiscard]] int open(std::string_view file, std::string_view section, SeekStatus* why = nullptr,
                            int* error = nullptr);
     [[nodiscard]] int create(std::string_view file, std::string_view section);
+    // For a call that reads or changes one key of a section by name without
+    // opening it: the number that opening the section would use up is lent
+    // first (false when every number is open: the call then fails as an
+    // open would), and used up or given back once the call knows whether
+    // the section was there (`opened`). The number used up, or 0.
+    [[nodiscard]] bool lendNumber() { return !inUse_ && lend(); }
+    std::int16_t settleNumber(bool opened) {
+        (void)settle(opened ? number_ : 0);
+        return opened ? number_ : 0;
+    }
     // Moves the opened section into the store of the process, where it
     // stays open, with the writers' lock it is to hold (when given); gives
     // its handle.

@@ -1,4 +1,5 @@
 #include "inifile/ini_file.h"
+#include "inifile/key_access.h"
 #include "rexx/call_target.h"
 #include "rexx/dispatched_functions.h"
 
@@ -48,6 +49,24 @@ EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::strin
     SeekStatus why = SeekStatus::Missing;
     int error = 0;
     OneCallSection section(context);
+    if (section.lendNumber()) {
+        // The file is read line by line up to the key, not loaded; the
+        // number that opening the section would use up is used up.
+        const int read = IniReadKey(file, args[1], key, result, &why, &error);
+        if (read < 0) {
+            (void)section.settleNumber(false);
+            context.failure = CallFailure::of(FailureCause::OutOfMemory);
+            result = numberText(read);
+            return EntryStatus::Handled;
+        }
+        if (section.settleNumber(why == SeekStatus::Found) == 0) {
+            context.failure = CallFailure::notOpened(0, file, args[1], why, error);
+        }
+        if (read == 0) {
+            result.assign(fallback);
+        }
+        return EntryStatus::Handled;
+    }
     const int opened = section.open(file, args[1], &why, &error);
     if (opened < 0) {
         context.failure = CallFailure::of(FailureCause::OutOfMemory);

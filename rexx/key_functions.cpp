@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "inifile/ini_file.h"
+#include "inifile/key_access.h"
 #include "rexx/call_target.h"
 #include "rexx/dispatched_functions.h"
 #include "rexx/functions.h"
@@ -53,6 +54,93 @@ std::optional<CallFailure> delRefusal(const Args& args, bool byName) {
     return std::nullopt;
 }
 
+// "yes" and "on", in any case, are true.
+int boolOf(std::string_view value) noexcept {
+    return IniNamesEqual(value, "yes") || IniNamesEqual(value, "on") ? 1 : 0;
+}
+
+// IniGet and IniBool of one key by section and file: the file is read line
+// by line up to the key, not loaded, and the call answers as one that opens
+// the section, reads the key and closes the section (whose number it uses
+// up when the section is there).
+void readOneKey(bool isBool, const CallTarget& target, std::string_view key, OneCallSection& oneCall,
+                CallContext& context, std::string& result) {
+    std::string value;
+    SeekStatus why = SeekStatus::Missing;
+    int error = 0;
+    const int read = IniReadKey(target.file(), target.section(), key, value, &why, &error);
+    if (read < 0) {
+        (void)oneCall.settleNumber(false);
+        context.failure = CallFailure::notOpened(read, target.file(), target.section(), SeekStatus::Unreadable, 0);
+        result = numberText(read);
+        return;
+    }
+    if (oneCall.settleNumber(why == SeekStatus::Found) == 0) {
+        context.failure = CallFailure::notOpened(0, target.file(), target.section(), why, error);
+        result = numberText(0);
+        return;
+    }
+    if (!isBool) {
+        result = std::move(value);
+    } else if (read == 0) {
+        context.failure = CallFailure::named(FailureCause::KeyAbsent, {}, key);
+        result = numberText(-1);
+    } else {
+        result = numberText(boolOf(value));
+    }
+}
+
+// IniDel of one key by section and file, under the writers' lock that the
+// call holds: the file is streamed through the change, not loaded.
+void deleteOneKey(const CallTarget& target, const std::string& file, std::string_view key, const WriteLock& lock,
+                  OneCallSection& oneCall, CallContext& context, std::string& result) {
+    SeekStatus found = SeekStatus::Missing;
+    int openError = 0;
+    FileError why;
+    const int deleted = IniWriteKey(file, target.section(), key, std::nullopt, &lock, &found, &openError, &why);
+    const std::int16_t number = oneCall.settleNumber(found == SeekStatus::Found);
+    if (deleted == -2) {
+        context.failure = CallFailure::of(FailureCause::OutOfMemory);
+        result = numberText(-2);
+    } else if (deleted < 0 && found == SeekStatus::Unreadable) {
+        // The key may well be in a file that could not be read.
+        context.failure = CallFailure::notOpened(0, target.file(), target.section(), found, openError);
+        result = numberText(-1);
+    } else if (deleted < 0) {
+        context.failure = CallFailure::notWritten(target.file(), why, number);
+        result = numberText(-1);
+    } else {
+        result = numberText(0);
+    }
+}
+
+// IniSet of one key by section and file, under the writers' lock that the
+// call holds: the file is streamed through the change. A missing section is
+// made, and uses up a number as a new section does.
+void setOneKey(const CallTarget& target, const std::string& file, std::string_view key, std::string_view value,
+               const WriteLock& lock, OneCallSection& oneCall, CallContext& context, std::string& result) {
+    SeekStatus found = SeekStatus::Missing;
+    int openError = 0;
+    FileError why;
+    const int set = IniWriteKey(file, target.section(), key, value, &lock, &found, &openError, &why);
+    const bool unread = set == -2 || found == SeekStatus::Unreadable;
+    const std::int16_t number = oneCall.settleNumber(!unread);
+    if (set == -2) {
+        context.failure = CallFailure::of(FailureCause::OutOfMemory);
+        result = numberText(-2);
+    } else if (set < 0 && unread) {
+        // A file that holds the section but could not be read: nothing was
+        // set, and "0" would say that it was.
+        context.failure = CallFailure::unreadable(target.file(), openError);
+        result = numberText(-1);
+    } else if (set < 0) {
+        context.failure = CallFailure::notWritten(target.file(), why, number);
+        result = numberText(-1);
+    } else {
+        result = numberText(0);
+    }
+}
+
 }  // namespace
 
 // IniGet, IniBool (IniGetBool), IniDel, IniEnum:
@@ -88,6 +176,13 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     SectionStore* reached = &oneCall.store();
     std::optional<WriteLock> lock;
     int handle = 0;
+    const bool isEnum = IniNamesEqual(calledName, "IniEnum");
+    const bool isGet = IniNamesEqual(calledName, "IniGet");
+    const bool isBool = IniNamesEqual(calledName, "IniGetBool") || IniNamesEqual(calledName, "IniBool");
+    if (byName && (isGet || isBool) && oneCall.lendNumber()) {
+        readOneKey(isBool, target, args[0], oneCall, context, result);
+        return EntryStatus::Handled;
+    }
     if (byName) {
         // The section keeps its file's full name; the lock is taken for
         // that same name, so the save finds it held.
@@ -120,6 +215,10 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
                 }
                 return EntryStatus::Handled;
             }
+        }
+        if (isDel && oneCall.lendNumber()) {
+            deleteOneKey(target, file, args[0], *lock, oneCall, context, result);
+            return EntryStatus::Handled;
         }
         SeekStatus why = SeekStatus::Missing;
         int error = 0;
@@ -158,12 +257,12 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     if (!open) {
         context.failure = CallFailure::noSuchHandle(handle);
     }
-    if (IniNamesEqual(calledName, "IniGet")) {
+    if (isGet) {
         if (store.IniGetValue(h, args[0], result) < 0) {
             context.failure = CallFailure::of(FailureCause::OutOfMemory);
             result = numberText(-2);
         }
-    } else if (IniNamesEqual(calledName, "IniGetBool") || IniNamesEqual(calledName, "IniBool")) {
+    } else if (isBool) {
         const int value = store.IniGetBoolValue(h, args[0]);
         if (value < 0 && open) {
             context.failure = CallFailure::named(FailureCause::KeyAbsent, {}, args[0]);
@@ -187,7 +286,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             }
         }
         result = numberText(0);
-    } else if (IniNamesEqual(calledName, "IniEnum")) {
+    } else if (isEnum) {
         const long count = enumerateKeys(store, context.host, h, args[0], byName);
         if (count < 0) {
             context.failure = CallFailure::of(FailureCause::OutOfMemory);
@@ -240,6 +339,10 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
         if (!lock->held()) {
             context.failure = CallFailure::notWritten(args[3], locking);
             result = numberText(-1);
+            return EntryStatus::Handled;
+        }
+        if (!IniNamesEqual(calledName, "IniAdd") && oneCall.lendNumber()) {
+            setOneKey(target, file, args[0], args[1], *lock, oneCall, context, result);
             return EntryStatus::Handled;
         }
         SeekStatus why = SeekStatus::Missing;
