@@ -13,19 +13,18 @@ namespace {
 // begins with '[' or ';' would make the line a header or a comment, so it
 // gets one blank in front, which the reader trims again.
 void writeKeyLine(TextWriter& out, const IniKey& key) {
-    if (!key.name.empty() && (key.name.front() == '[' || key.name.front() == ';')) {
+    const std::string_view name = key.name();
+    if (!name.empty() && (name.front() == '[' || name.front() == ';')) {
         out.text(" ");
     }
-    out.text(key.name);
+    out.text(name);
     out.text(" = ");
-    if (key.value) {
-        out.text(*key.value);
-    }
+    out.text(key.value());
     out.text("\n");
 }
 
 std::string_view valueOf(const IniKey& key) noexcept {
-    return key.value ? std::string_view(*key.value) : std::string_view();
+    return key.value();
 }
 
 // The merge writes into the header line that the reader finds, unless the
@@ -108,7 +107,7 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
             break;
         }
         SectionLine& line = *keyLines[entry->fileLine - 1];
-        if (line.key != nullptr || !IniNamesEqual(line.name(), entry->name)) {
+        if (line.key != nullptr || !IniNamesEqual(line.name(), entry->name())) {
             tied = false;
             break;
         }
@@ -122,7 +121,7 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
         ByName<std::pair<std::vector<IniKey*>, std::size_t>> fresh;
         for (IniKey* entry : entries) {
             if (entry->fileLine == 0) {
-                fresh[entry->name].first.push_back(entry);
+                fresh[entry->name()].first.push_back(entry);
             }
         }
         if (fresh.empty()) {
@@ -152,7 +151,7 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
     }
     ByName<std::pair<std::vector<IniKey*>, std::size_t>> ofName;
     for (IniKey* entry : entries) {
-        ofName[entry->name].first.push_back(entry);
+        ofName[entry->name()].first.push_back(entry);
     }
     for (SectionLine* line : keyLines) {
         line->key = nullptr;
@@ -248,7 +247,7 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
     for (std::size_t i = 0; i < entries.size(); ++i) {
         IniKey* entry = entries[i];
         if (entry->written == 0) {
-            auto last = lastOfName.find(entry->name);
+            auto last = lastOfName.find(entry->name());
             added.push_back({{last != lastOfName.end() ? last->second : endOfKeys, i}, entry});
         }
         entry->written = 0;

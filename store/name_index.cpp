@@ -45,7 +45,7 @@ bool NameIndex::reserve(std::size_t runs) noexcept {
     }
     for (std::size_t i = 0; i < oldCapacity; ++i) {
         if (old[i].first != nullptr) {
-            std::size_t slot = home(old[i].first->name);
+            std::size_t slot = home(old[i].first->name());
             while (table_[slot].first != nullptr) {
                 slot = (slot + 1) & mask_;
             }
@@ -68,9 +68,8 @@ bool NameIndex::build(IniKey* keys) noexcept {
         return false;
     }
     for (IniKey* k = keys; k != nullptr; k = k->next) {
-        Run* run = insertSlot(k->name);  // cannot grow: room was reserved
+        Run* run = insertSlot(k->name());  // cannot grow: room was reserved
         k->nextSameName = nullptr;
-        k->prevSameName = run->last;
         if (run->first == nullptr) {
             run->first = k;
         } else {
@@ -90,7 +89,7 @@ NameIndex::Run* NameIndex::find(std::string_view name) const noexcept {
         if (run.first == nullptr) {
             return nullptr;
         }
-        if (IniNamesEqual(run.first->name, name)) {
+        if (IniNamesEqual(run.first->name(), name)) {
             return &run;
         }
     }
@@ -120,7 +119,7 @@ void NameIndex::erase(Run* run) noexcept {
     table_[hole] = Run{};
     --used_;
     for (std::size_t next = (hole + 1) & mask_; table_[next].first != nullptr; next = (next + 1) & mask_) {
-        const std::size_t want = home(table_[next].first->name);
+        const std::size_t want = home(table_[next].first->name());
         // Moves when its home is not in the cyclic range (hole, next].
         const bool staysBehind = hole <= next ? (want > hole && want <= next) : (want > hole || want <= next);
         if (!staysBehind) {

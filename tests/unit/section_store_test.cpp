@@ -212,7 +212,7 @@ TEST(SectionStoreKeys, RepeatedNamesLookupsFindTheFirstAndDeleteRemovesIt) {
     std::string value;
     EXPECT_EQ(store.IniGetValue(h, "k", value), 0);
     EXPECT_EQ(value, "1");
-    EXPECT_EQ(store.IniFindKey(h, "K")->name, "k");
+    EXPECT_EQ(store.IniFindKey(h, "K")->name(), "k");
     ASSERT_EQ(store.IniSetKey(h, "k", "one"), 0);  // replaces the first only
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"k", "one", 0}, {"x", "x", 0}, {"K", "2", 0}}));
     ASSERT_EQ(store.IniSetKey(h, "k", std::nullopt), 0);
@@ -441,9 +441,9 @@ TEST(SectionStoreDamage, CloseStopsReleasingAtADamagedKey) {
     // b and c were left alone: still intact, and ours to free.
     EXPECT_EQ(b->next, c);
     EXPECT_EQ(c->tag, INI_KEY_TAG);
-    EXPECT_EQ(*c->value, "3");
-    delete c;
-    delete b;
+    EXPECT_EQ(c->value(), "3");
+    IniKey::release(c);
+    IniKey::release(b);
 }
 
 // ------------------------------------------------------ memory exhaustion
@@ -507,7 +507,7 @@ TEST(SectionStoreMemory, SetKeyOfANewNameFailsWithNothingLinked) {
                             EXPECT_EQ(keysOf(store, h), before);
                             EXPECT_EQ(store.IniFindKey(h, kLongName), nullptr);
                         });
-    EXPECT_GE(needed, 3);  // record, name, value at least
+    EXPECT_GE(needed, 1);  // the record, with its name and value in it
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {kLongName, kLongValue, 0}}));
     // The list is whole: another key links behind it, a delete unlinks it.
     ASSERT_EQ(store.IniSetKey(h, "z", "2"), 0);
@@ -525,7 +525,7 @@ TEST(SectionStoreMemory, AppendKeyFailsWithNothingLinked) {
                                                 EXPECT_EQ(result, -2);
                                                 EXPECT_EQ(keysOf(store, h), before);
                                             });
-    EXPECT_GE(needed, 3);
+    EXPECT_GE(needed, 1);  // the record, with its name and value in it
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {kLongName, kLongValue, 0}}));
 }
 
@@ -540,7 +540,7 @@ TEST(SectionStoreMemory, AddKeyFailsWithNothingLinked) {
                                                 EXPECT_EQ(result, -2);
                                                 EXPECT_EQ(keysOf(store, h), before);
                                             });
-    EXPECT_GE(needed, 3);  // record, name, value at least
+    EXPECT_GE(needed, 1);  // the record, with its name and value in it
     EXPECT_EQ(keysOf(store, h),
               (std::vector<KeyState>{{kLongName, "1", 0}, {kLongName, kLongValue, 0}, {"z", "2", 0}}));
 }
