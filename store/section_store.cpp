@@ -668,8 +668,10 @@ int SectionStore::IniNextKey(std::int16_t handle, std::string& name, std::string
         return 1;
     }
     try {
-        name.assign(s->cursor->name());
-        value.assign(s->cursor->value());
+        // Both are empty here: an append is the copy's shortest path.
+        const IniKey& key = *s->cursor;
+        name.append(key.name().data(), key.name().size());
+        value.append(key.value().data(), key.value().size());
     } catch (const std::bad_alloc&) {
         name.clear();
         value.clear();
