@@ -293,11 +293,18 @@ void SectionStore::IniCloseSection(std::int16_t handle) noexcept {
     if (s == nullptr || !isSound(s)) {
         return;
     }
-    IniKey* k = s->keys;
-    while (k != nullptr && isSound(k)) {
-        IniKey* following = k->next;
-        releaseKey(k);
-        k = following;
+    // The sound keys up to the first damaged one are released from the
+    // last to the first: the allocator hands freed blocks out again last in,
+    // first out, so that a section read again gets its keys back in list
+    // order, side by side, and a walk of it reads memory in order.
+    IniKey* end = nullptr;
+    for (IniKey* k = s->keys; k != nullptr && isSound(k); k = k->next) {
+        end = k;
+    }
+    while (end != nullptr) {
+        IniKey* earlier = end == s->keys ? nullptr : end->prev;
+        releaseKey(end);
+        end = earlier;
     }
     if (before == nullptr) {
         iniSections = s->next;
