@@ -11,11 +11,11 @@ namespace quillet {
 namespace {
 
 std::string_view valueOf(const IniKey& key) noexcept {
-    return key.value ? std::string_view(*key.value) : std::string_view();
+    return key.value();
 }
 
 std::optional<std::string_view> valueOrNone(const IniKey& key) noexcept {
-    return key.value ? std::optional<std::string_view>(*key.value) : std::nullopt;
+    return key.hasValue() ? std::optional<std::string_view>(key.value()) : std::nullopt;
 }
 
 struct NamesEqual {
@@ -92,7 +92,7 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
             break;
         }
         SectionLine& line = *keyLines[entry->fileLine - 1];
-        if (line.key != nullptr || !IniNamesEqual(line.name(), entry->name)) {
+        if (line.key != nullptr || !IniNamesEqual(line.name(), entry->name())) {
             tied = false;
             break;
         }
@@ -106,7 +106,7 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
         ByName<std::pair<std::vector<IniKey*>, std::size_t>> fresh;
         for (IniKey* entry : entries) {
             if (entry->fileLine == 0) {
-                fresh[entry->name].first.push_back(entry);
+                fresh[entry->name()].first.push_back(entry);
             }
         }
         if (fresh.empty()) {
@@ -136,7 +136,7 @@ void assignLines(std::vector<SectionLine>& lines, const std::vector<IniKey*>& en
     }
     ByName<std::pair<std::vector<IniKey*>, std::size_t>> ofName;
     for (IniKey* entry : entries) {
-        ofName[entry->name].first.push_back(entry);
+        ofName[entry->name()].first.push_back(entry);
     }
     for (SectionLine* line : keyLines) {
         line->key = nullptr;
@@ -225,7 +225,7 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
     for (std::size_t i = 0; i < entries.size(); ++i) {
         IniKey* entry = entries[i];
         if (entry->written == 0) {
-            auto last = lastOfName.find(entry->name);
+            auto last = lastOfName.find(entry->name());
             added.push_back({{last != lastOfName.end() ? last->second : endOfKeys, i}, entry});
         }
         entry->written = 0;
@@ -235,7 +235,7 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
     auto next = added.begin();
     for (std::size_t slot = 0; slot <= lines.size(); ++slot) {
         for (; next != added.end() && next->first.first == slot; ++next) {
-            writeAddedKeyLine(out, next->second->name, valueOrNone(*next->second));
+            writeAddedKeyLine(out, next->second->name(), valueOrNone(*next->second));
             placed.push_back(next->second);
         }
         if (slot < lines.size()) {
@@ -254,7 +254,7 @@ ProduceStatus appendSection(IniSection& section, TextWriter& out, std::vector<In
     writeNewHeader(out, section.sectionName);
     IniKey* key = section.keys;
     for (; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
-        writeKeyLine(out, key->name, valueOrNone(*key));
+        writeKeyLine(out, key->name(), valueOrNone(*key));
         placed.push_back(key);
     }
     return key != nullptr ? ProduceStatus::DamagedKeys : ProduceStatus::Ok;

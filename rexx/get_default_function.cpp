@@ -14,11 +14,7 @@ bool readValue(const SectionStore& store, std::int16_t handle, std::string_view 
     if (found == nullptr) {
         return false;
     }
-    if (found->value) {
-        result.assign(*found->value);  // may run out of memory: the entry point answers -2
-    } else {
-        result.clear();
-    }
+    result.assign(found->value());  // may run out of memory: the entry point answers -2
     return true;
 }
 

@@ -29,11 +29,11 @@ int copyKeys(SectionStore& from, std::int16_t source, SectionStore& to, std::int
         std::vector<std::string_view> names;
         std::unordered_map<std::string_view, std::vector<std::string_view>, NameFoldHash, NamesEqual> values;
         for (const IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
-            auto [at, isNew] = values.try_emplace(key->name);
+            auto [at, isNew] = values.try_emplace(key->name());
             if (isNew) {
-                names.push_back(key->name);
+                names.push_back(key->name());
             }
-            at->second.push_back(key->value ? std::string_view(*key->value) : std::string_view());
+            at->second.push_back(key->value());
         }
         for (std::string_view name : names) {
             if (to.IniSetValues(target, name, values[name]) != 0) {

@@ -13,41 +13,45 @@ namespace {
 // probe ends after a few slots.
 constexpr std::size_t kMinCapacity = 16;
 
+__extension__ typedef unsigned __int128 Wide;
+
 bool overLoad(std::size_t runs, std::size_t capacity) noexcept { return runs * 4 > capacity * 3; }
 
 }  // namespace
 
 std::size_t NameIndex::home(std::string_view name) const noexcept {
-    // Fibonacci hashing spreads the folded name's hash over the high bits.
-    const std::uint64_t h = static_cast<std::uint64_t>(NameFoldHash{}(name));
-    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> shift_);
+    // The folded name's hash, spread by a Fibonacci multiply, scaled to the
+    // table's size: any size works, not only powers of two.
+    const std::uint64_t h = static_cast<std::uint64_t>(NameFoldHash{}(name)) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>((static_cast<Wide>(h) * capacity_) >> 64);
 }
 
 bool NameIndex::reserve(std::size_t runs) noexcept {
-    std::size_t capacity = kMinCapacity;
-    while (overLoad(runs, capacity)) {
-        capacity *= 2;
-    }
-    if (table_ != nullptr && capacity <= mask_ + 1) {
+    if (table_ != nullptr && !overLoad(runs, capacity_)) {
         return true;
+    }
+    // Just enough room for `runs`; a table that grows at least doubles, so
+    // that names added one by one move each run a few times only.
+    std::size_t capacity = runs + runs / 3 + 1;
+    if (capacity < kMinCapacity) {
+        capacity = kMinCapacity;
+    }
+    if (table_ != nullptr && capacity < capacity_ * 2) {
+        capacity = capacity_ * 2;
     }
     std::unique_ptr<Run[]> fresh(new (std::nothrow) Run[capacity]);
     if (fresh == nullptr) {
         return false;
     }
     std::unique_ptr<Run[]> old = std::move(table_);
-    const std::size_t oldCapacity = old != nullptr ? mask_ + 1 : 0;
+    const std::size_t oldCapacity = old != nullptr ? capacity_ : 0;
     table_ = std::move(fresh);
-    mask_ = capacity - 1;
-    shift_ = 64;
-    for (std::size_t c = capacity; c > 1; c >>= 1) {
-        --shift_;
-    }
+    capacity_ = capacity;
     for (std::size_t i = 0; i < oldCapacity; ++i) {
         if (old[i].first != nullptr) {
-            std::size_t slot = home(old[i].first->name);
+            std::size_t slot = home(old[i].first->name());
             while (table_[slot].first != nullptr) {
-                slot = (slot + 1) & mask_;
+                slot = following(slot);
             }
             table_[slot] = old[i];
         }
@@ -68,9 +72,8 @@ bool NameIndex::build(IniKey* keys) noexcept {
         return false;
     }
     for (IniKey* k = keys; k != nullptr; k = k->next) {
-        Run* run = insertSlot(k->name);  // cannot grow: room was reserved
+        Run* run = insertSlot(k->name());  // cannot grow: room was reserved
         k->nextSameName = nullptr;
-        k->prevSameName = run->last;
         if (run->first == nullptr) {
             run->first = k;
         } else {
@@ -85,12 +88,12 @@ NameIndex::Run* NameIndex::find(std::string_view name) const noexcept {
     if (table_ == nullptr) {
         return nullptr;
     }
-    for (std::size_t slot = home(name);; slot = (slot + 1) & mask_) {
+    for (std::size_t slot = home(name);; slot = following(slot)) {
         Run& run = table_[slot];
         if (run.first == nullptr) {
             return nullptr;
         }
-        if (IniNamesEqual(run.first->name, name)) {
+        if (IniNamesEqual(run.first->name(), name)) {
             return &run;
         }
     }
@@ -100,14 +103,14 @@ NameIndex::Run* NameIndex::insertSlot(std::string_view name) noexcept {
     if (Run* existing = find(name)) {
         return existing;
     }
-    if (table_ == nullptr || overLoad(used_ + 1, mask_ + 1)) {
+    if (table_ == nullptr || overLoad(used_ + 1, capacity_)) {
         if (!reserve(used_ + 1)) {
             return nullptr;
         }
     }
     std::size_t slot = home(name);
     while (table_[slot].first != nullptr) {
-        slot = (slot + 1) & mask_;
+        slot = following(slot);
     }
     ++used_;
     return &table_[slot];
@@ -119,8 +122,8 @@ void NameIndex::erase(Run* run) noexcept {
     std::size_t hole = static_cast<std::size_t>(run - table_.get());
     table_[hole] = Run{};
     --used_;
-    for (std::size_t next = (hole + 1) & mask_; table_[next].first != nullptr; next = (next + 1) & mask_) {
-        const std::size_t want = home(table_[next].first->name);
+    for (std::size_t next = following(hole); table_[next].first != nullptr; next = following(next)) {
+        const std::size_t want = home(table_[next].first->name());
         // Moves when its home is not in the cyclic range (hole, next].
         const bool staysBehind = hole <= next ? (want > hole && want <= next) : (want > hole || want <= next);
         if (!staysBehind) {

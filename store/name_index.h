@@ -48,11 +48,13 @@ public:
 private:
     [[nodiscard]] std::size_t home(std::string_view name) const noexcept;
     [[nodiscard]] bool reserve(std::size_t runs) noexcept;
+    [[nodiscard]] std::size_t following(std::size_t slot) const noexcept {
+        return slot + 1 == capacity_ ? 0 : slot + 1;
+    }
 
     std::unique_ptr<Run[]> table_;
-    std::size_t mask_ = 0;   // capacity - 1; the capacity is a power of two
-    std::size_t used_ = 0;   // runs in the table
-    unsigned shift_ = 0;     // 64 - log2(capacity)
+    std::size_t capacity_ = 0;  // slots
+    std::size_t used_ = 0;      // runs in the table
 };
 
 }  // namespace quillet

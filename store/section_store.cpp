@@ -1,5 +1,6 @@
 #include "store/section_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -16,10 +17,72 @@ bool isSound(const IniKey* k) noexcept { return k->tag == INI_KEY_TAG; }
 
 void releaseKey(IniKey* key) noexcept {
     key->tag = 0;
-    delete key;
+    IniKey::release(key);
 }
 
+// What the allocator hands out for a request of `bytes`: a usable size of
+// 8 bytes past a multiple of 16, at least 24 (a chunk of 16-byte steps with
+// one word of its own). A key asks for that much at once, so that the bytes
+// it would get anyway become spare room for its value.
+std::size_t usableSize(std::size_t bytes) noexcept {
+    const std::size_t chunk = (bytes + 8 + 15) & ~std::size_t{15};
+    return chunk < 32 ? 24 : chunk - 8;
+}
+
+constexpr std::size_t kMaxText = 0xFFFFFFFFU;
+
 }  // namespace
+
+std::size_t IniKey::footprint(std::size_t nameSize, std::size_t valueSize) noexcept {
+    return usableSize(sizeof(IniKey) + nameSize + valueSize) + 8;
+}
+
+IniKey* IniKey::make(std::string_view name, std::optional<std::string_view> value) noexcept {
+    const std::size_t valueSize = value ? value->size() : 0;
+    if (name.size() > kMaxText || valueSize > kMaxText - name.size() ||
+        sizeof(IniKey) + name.size() + valueSize < sizeof(IniKey)) {
+        return nullptr;
+    }
+    const std::size_t bytes = usableSize(sizeof(IniKey) + name.size() + valueSize);
+    void* memory = ::operator new(bytes, std::nothrow);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    IniKey* key = new (memory) IniKey;
+    key->nameSize_ = static_cast<std::uint32_t>(name.size());
+    key->valueSize_ = static_cast<std::uint32_t>(valueSize);
+    const std::size_t room = bytes - sizeof(IniKey) - name.size() - valueSize;
+    key->flags_ = static_cast<std::uint8_t>((value ? kHasValue : 0) | (std::min<std::size_t>(room, kMaxSpare) << 4));
+    if (!name.empty()) {
+        std::memcpy(key->text(), name.data(), name.size());
+    }
+    if (valueSize != 0) {
+        std::memcpy(key->text() + name.size(), value->data(), valueSize);
+    }
+    return key;
+}
+
+void IniKey::release(IniKey* key) noexcept {
+    if (key != nullptr) {
+        key->~IniKey();
+        ::operator delete(static_cast<void*>(key));
+    }
+}
+
+bool IniKey::assignInPlace(std::optional<std::string_view> value) noexcept {
+    const std::size_t room = std::size_t{valueSize_} + spare();
+    const std::size_t size = value ? value->size() : 0;
+    if (size > room) {
+        return false;
+    }
+    if (size != 0) {
+        // memmove: the new value may be a view of this key's own bytes.
+        std::memmove(text() + nameSize_, value->data(), size);
+    }
+    valueSize_ = static_cast<std::uint32_t>(size);
+    flags_ = static_cast<std::uint8_t>((value ? kHasValue : 0) | (std::min<std::size_t>(room - size, kMaxSpare) << 4));
+    return true;
+}
 
 namespace {
 
@@ -230,11 +293,18 @@ void SectionStore::IniCloseSection(std::int16_t handle) noexcept {
     if (s == nullptr || !isSound(s)) {
         return;
     }
-    IniKey* k = s->keys;
-    while (k != nullptr && isSound(k)) {
-        IniKey* following = k->next;
-        releaseKey(k);
-        k = following;
+    // The sound keys up to the first damaged one are released from the
+    // last to the first: the allocator hands freed blocks out again last in,
+    // first out, so that a section read again gets its keys back in list
+    // order, side by side, and a walk of it reads memory in order.
+    IniKey* end = nullptr;
+    for (IniKey* k = s->keys; k != nullptr && isSound(k); k = k->next) {
+        end = k;
+    }
+    while (end != nullptr) {
+        IniKey* earlier = end == s->keys ? nullptr : end->prev;
+        releaseKey(end);
+        end = earlier;
     }
     if (before == nullptr) {
         iniSections = s->next;
@@ -263,7 +333,7 @@ IniKey* SectionStore::IniFindKey(std::int16_t handle, std::string_view name) con
     } else {
         // No memory for the index: the walk finds the same first key.
         for (IniKey* k = s->keys; k != nullptr; k = k->next) {
-            if (IniNamesEqual(k->name, name)) {
+            if (IniNamesEqual(k->name(), name)) {
                 first = k;
                 break;
             }
@@ -275,7 +345,28 @@ IniKey* SectionStore::IniFindKey(std::int16_t handle, std::string_view name) con
     return first;
 }
 
-void SectionStore::unlinkKey(IniSection& section, IniKey* key) noexcept {
+namespace {
+
+// The key of the run's name right before `key`: `hint` when it is that key,
+// else found along the run from its first key. nullptr when `key` is the
+// first of its name.
+IniKey* sameNameBefore(const NameIndex::Run& run, IniKey* key, IniKey* hint) noexcept {
+    if (run.first == key) {
+        return nullptr;
+    }
+    if (hint != nullptr && hint->nextSameName == key) {
+        return hint;
+    }
+    IniKey* k = run.first;
+    while (k != nullptr && k->nextSameName != key) {
+        k = k->nextSameName;
+    }
+    return k;
+}
+
+}  // namespace
+
+void SectionStore::unlinkKey(IniSection& section, IniKey* key, IniKey* hint) noexcept {
     if (key->prev == nullptr) {
         section.keys = key->next;
     } else {
@@ -286,16 +377,15 @@ void SectionStore::unlinkKey(IniSection& section, IniKey* key) noexcept {
     } else {
         section.lastKey = key->prev;
     }
-    if (NameIndex::Run* run = section.byName.find(key->name)) {
-        if (key->prevSameName == nullptr) {
+    if (NameIndex::Run* run = section.byName.find(key->name())) {
+        IniKey* before = sameNameBefore(*run, key, hint);
+        if (before == nullptr) {
             run->first = key->nextSameName;
         } else {
-            key->prevSameName->nextSameName = key->nextSameName;
+            before->nextSameName = key->nextSameName;
         }
-        if (key->nextSameName == nullptr) {
-            run->last = key->prevSameName;
-        } else {
-            key->nextSameName->prevSameName = key->prevSameName;
+        if (run->last == key) {
+            run->last = before;
         }
         if (run->first == nullptr) {
             section.byName.erase(run);
@@ -306,6 +396,51 @@ void SectionStore::unlinkKey(IniSection& section, IniKey* key) noexcept {
     }
 }
 
+IniKey* SectionStore::setKeyValue(IniSection& section, IniKey* key, std::optional<std::string_view> value,
+                                  IniKey* hint) noexcept {
+    if (key->assignInPlace(value)) {
+        return key;
+    }
+    // A larger record is made beside the old one, which stays whole when
+    // there is no memory for it, and then takes its place in every link.
+    IniKey* fresh = IniKey::make(key->name(), value);
+    if (fresh == nullptr) {
+        return nullptr;
+    }
+    fresh->written = key->written;
+    fresh->fileLine = key->fileLine;
+    fresh->next = key->next;
+    fresh->prev = key->prev;
+    fresh->nextSameName = key->nextSameName;
+    if (key->prev == nullptr) {
+        section.keys = fresh;
+    } else {
+        key->prev->next = fresh;
+    }
+    if (key->next == nullptr) {
+        section.lastKey = fresh;
+    } else {
+        key->next->prev = fresh;
+    }
+    if (NameIndex::Run* run = section.byName.find(key->name())) {
+        IniKey* before = sameNameBefore(*run, key, hint);
+        if (before == nullptr) {
+            run->first = fresh;
+        } else {
+            before->nextSameName = fresh;
+        }
+        if (run->last == key) {
+            run->last = fresh;
+        }
+    }
+    if (section.cursor == key) {
+        section.cursor = fresh;
+    }
+    fresh->tag = INI_KEY_TAG;
+    releaseKey(key);
+    return fresh;
+}
+
 void SectionStore::releaseFirstKey(IniSection& section) noexcept {
     IniKey* key = section.keys;
     unlinkKey(section, key);
@@ -314,20 +449,8 @@ void SectionStore::releaseFirstKey(IniSection& section) noexcept {
 
 namespace {
 
-// Makes a complete key, linked nowhere yet; nullptr when memory ran out.
 IniKey* makeKey(std::string_view name, std::optional<std::string_view> value) noexcept {
-    IniKey* key = nullptr;
-    try {
-        key = new IniKey;
-        key->name.assign(name);
-        if (value) {
-            key->value.emplace(*value);
-        }
-    } catch (const std::bad_alloc&) {
-        delete key;
-        return nullptr;
-    }
-    return key;
+    return IniKey::make(name, value);
 }
 
 // Links a complete key at the end of the section; false when memory for the
@@ -335,7 +458,7 @@ IniKey* makeKey(std::string_view name, std::optional<std::string_view> value) no
 bool linkAtEnd(IniSection& s, IniKey* key) noexcept {
     NameIndex::Run* run = nullptr;
     if (s.byName.built()) {
-        run = s.byName.insertSlot(key->name);
+        run = s.byName.insertSlot(key->name());
         if (run == nullptr) {
             return false;
         }
@@ -348,10 +471,8 @@ bool linkAtEnd(IniSection& s, IniKey* key) noexcept {
         s.lastKey->next = key;
     }
     s.lastKey = key;
-    key->prevSameName = nullptr;
     key->nextSameName = nullptr;
     if (run != nullptr) {
-        key->prevSameName = run->last;
         if (run->last == nullptr) {
             run->first = key;
         } else {
@@ -375,7 +496,6 @@ void linkAfter(IniSection& s, IniKey* after, NameIndex::Run& run, IniKey* key) n
         after->next->prev = key;
     }
     after->next = key;
-    key->prevSameName = after;
     key->nextSameName = nullptr;
     after->nextSameName = key;
     run.last = key;
@@ -408,7 +528,7 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
             if (!isSound(k)) {
                 return 0;
             }
-            if (IniNamesEqual(k->name, name)) {
+            if (IniNamesEqual(k->name(), name)) {
                 key = k;
                 break;
             }
@@ -426,7 +546,7 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
             return -2;
         }
         if (!linkAtEnd(*s, created)) {
-            delete created;
+            IniKey::release(created);
             return -2;
         }
         return 0;
@@ -436,19 +556,7 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
         releaseKey(key);
         return 0;
     }
-    // The new value is made beside the old one, which stays whole when
-    // there is no memory for it.
-    if (key->value && key->value->capacity() >= value->size()) {
-        key->value->assign(*value);  // fits: no allocation
-        return 0;
-    }
-    try {
-        std::string fresh(*value);
-        key->value = std::move(fresh);
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
-    return 0;
+    return setKeyValue(*s, key, value) != nullptr ? 0 : -2;
 }
 
 int SectionStore::IniAppendKey(std::int16_t handle, std::string_view name,
@@ -466,7 +574,7 @@ int SectionStore::IniAppendKey(std::int16_t handle, std::string_view name,
         return -2;
     }
     if (!linkAtEnd(*s, created)) {
-        delete created;
+        IniKey::release(created);
         return -2;
     }
     return 0;
@@ -486,9 +594,8 @@ int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
     IniKey* last = nullptr;
     for (std::string_view value : values) {
         if (entry != nullptr && isSound(entry)) {
-            try {
-                entry->value.emplace(value);
-            } catch (const std::bad_alloc&) {
+            entry = setKeyValue(*s, entry, value, last);
+            if (entry == nullptr) {
                 return -2;
             }
             last = entry;
@@ -503,7 +610,7 @@ int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
             // The index is built: the name's run is there, `last` its last key.
             linkAfter(*s, last, *s->byName.find(name), created);
         } else if (!linkAtEnd(*s, created)) {
-            delete created;
+            IniKey::release(created);
             return -2;
         }
         last = created;
@@ -511,7 +618,7 @@ int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
     while (entry != nullptr && isSound(entry)) {
         IniKey* surplus = entry;
         entry = entry->nextSameName;
-        unlinkKey(*s, surplus);
+        unlinkKey(*s, surplus, last);
         releaseKey(surplus);
     }
     return 0;
@@ -543,7 +650,7 @@ int SectionStore::IniAddKey(std::int16_t handle, std::string_view name, std::str
         return 0;
     }
     if (!linkAtEnd(*s, created)) {
-        delete created;
+        IniKey::release(created);
         return -2;
     }
     return 0;
@@ -568,10 +675,10 @@ int SectionStore::IniNextKey(std::int16_t handle, std::string& name, std::string
         return 1;
     }
     try {
-        name.assign(s->cursor->name);
-        if (s->cursor->value) {
-            value.assign(*s->cursor->value);
-        }
+        // Both are empty here: an append is the copy's shortest path.
+        const IniKey& key = *s->cursor;
+        name.append(key.name().data(), key.name().size());
+        value.append(key.value().data(), key.value().size());
     } catch (const std::bad_alloc&) {
         name.clear();
         value.clear();
@@ -587,13 +694,11 @@ int SectionStore::IniGetValue(std::int16_t handle, std::string_view name, std::s
     if (key == nullptr) {
         return 1;
     }
-    if (key->value) {
-        try {
-            value.assign(*key->value);
-        } catch (const std::bad_alloc&) {
-            value.clear();
-            return -2;
-        }
+    try {
+        value.assign(key->value());
+    } catch (const std::bad_alloc&) {
+        value.clear();
+        return -2;
     }
     return 0;
 }
@@ -603,7 +708,7 @@ int SectionStore::IniGetBoolValue(std::int16_t handle, std::string_view name) co
     if (key == nullptr) {
         return -1;
     }
-    std::string_view v = key->value ? std::string_view(*key->value) : std::string_view();
+    std::string_view v = key->value();
     return (IniNamesEqual(v, "yes") || IniNamesEqual(v, "on")) ? 1 : 0;
 }
 
@@ -691,9 +796,9 @@ int SectionStore::copySectionInto(SectionStore& into, std::int16_t handle) const
     }
     copy->isNew = s->isNew;
     for (IniKey* k = s->keys; k != nullptr && isSound(k); k = k->next) {
-        IniKey* key = makeKey(k->name, k->value ? std::optional<std::string_view>(*k->value) : std::nullopt);
+        IniKey* key = makeKey(k->name(), k->hasValue() ? std::optional<std::string_view>(k->value()) : std::nullopt);
         if (key == nullptr || !linkAtEnd(*copy, key)) {
-            delete key;
+            IniKey::release(key);
             into.IniCloseSection(handle);
             return -2;
         }

@@ -56,24 +56,64 @@ inline constexpr std::uint16_t INI_KEY_TAG = 0xAA55;
 // letters A-Z are folded to a-z. No other byte is folded.
 [[nodiscard]] bool IniNamesEqual(std::string_view a, std::string_view b) noexcept;
 
-struct IniKey {
+// One key: a small header with the key's name and value bytes right after
+// it, in a single allocation. The value's room may run a few bytes past its
+// text (spare room a longer value can use in place).
+class IniKey {
+public:
+    IniKey(const IniKey&) = delete;
+    IniKey& operator=(const IniKey&) = delete;
+
     std::uint16_t tag = 0;
-    std::optional<std::string> value;  // none: the key has no value
-    IniKey* next = nullptr;
     std::uint8_t written = 0;          // belongs to the section writer
+private:
+    std::uint8_t flags_ = 0;           // kHasValue, and the spare room in the high bits
+public:
     // Which key line of its section in the file the key was loaded from (1
     // for the first key line), so that a save writes it back to that line;
     // 0 for a key that did not come from the file.
     std::uint32_t fileLine = 0;
-    std::string name;                  // as created, letter case included
-
-    // Name index links: the keys of one name, in list order (kept while the
-    // section's index is built), and the list predecessor (so that a delete
-    // needs no walk).
+private:
+    std::uint32_t nameSize_ = 0;
+    std::uint32_t valueSize_ = 0;
+public:
+    IniKey* next = nullptr;
+    // The list predecessor (so that a delete needs no walk), and the next key
+    // of the same name in list order (kept while the section's index is
+    // built).
     IniKey* prev = nullptr;
     IniKey* nextSameName = nullptr;
-    IniKey* prevSameName = nullptr;
+
+    // The name as created, letter case included.
+    [[nodiscard]] std::string_view name() const noexcept { return {text(), nameSize_}; }
+    // The value; empty when the key has none.
+    [[nodiscard]] std::string_view value() const noexcept { return {text() + nameSize_, valueSize_}; }
+    [[nodiscard]] bool hasValue() const noexcept { return (flags_ & kHasValue) != 0; }
+
+    // A complete key, linked nowhere and without its tag; nullptr when
+    // memory ran out (or the text is too long to be measured in 32 bits).
+    [[nodiscard]] static IniKey* make(std::string_view name, std::optional<std::string_view> value) noexcept;
+    // Frees a key that is linked nowhere (or whose list is given up).
+    static void release(IniKey* key) noexcept;
+    // Puts the value in place when it fits this key's room; false when it
+    // does not (nothing changed then).
+    [[nodiscard]] bool assignInPlace(std::optional<std::string_view> value) noexcept;
+
+    // The bytes the allocation of a key with texts of these sizes takes up
+    // (header included); for the memory figures.
+    [[nodiscard]] static std::size_t footprint(std::size_t nameSize, std::size_t valueSize) noexcept;
+
+private:
+    IniKey() = default;
+    ~IniKey() = default;
+    [[nodiscard]] const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    [[nodiscard]] char* text() noexcept { return reinterpret_cast<char*>(this + 1); }
+    [[nodiscard]] unsigned spare() const noexcept { return flags_ >> 4; }
+
+    static constexpr std::uint8_t kHasValue = 1;
+    static constexpr unsigned kMaxSpare = 15;
 };
+static_assert(sizeof(IniKey) == 40, "the key header is five words");
 
 // A hash of the name with the ASCII letters folded: names that
 // IniNamesEqual finds equal hash alike.
@@ -190,7 +230,14 @@ public:
 
 private:
     [[nodiscard]] bool takeHandle(std::int16_t& handle) noexcept;
-    static void unlinkKey(IniSection& section, IniKey* key) noexcept;
+    // `sameNameBefore`: the key of that name right before it, when the
+    // caller knows it (nullptr: found from the name's first key).
+    static void unlinkKey(IniSection& section, IniKey* key, IniKey* sameNameBefore = nullptr) noexcept;
+    // Gives `key` the value, in place or in a new, larger record that takes
+    // its place in every link; the key as it is afterwards, or nullptr when
+    // memory ran out (the old value then stays).
+    static IniKey* setKeyValue(IniSection& section, IniKey* key, std::optional<std::string_view> value,
+                               IniKey* sameNameBefore = nullptr) noexcept;
     static void releaseFirstKey(IniSection& section) noexcept;
 
     // Handle numbers in use: one bit each, and one bit for each word of
@@ -226,7 +273,7 @@ long SectionStore::IniDrainKeys(std::int16_t handle, Visit&& visit) {
         const IniKey& key = *s->keys;
         // An empty value is "" (never a null pointer): an interpreter can
         // tell a null value pointer from an empty value.
-        visit(std::string_view(key.name), key.value ? std::string_view(*key.value) : std::string_view(""));
+        visit(key.name(), key.hasValue() ? key.value() : std::string_view(""));
         ++count;
         releaseFirstKey(*s);
     }
@@ -245,8 +292,8 @@ long SectionStore::IniVisitValues(std::int16_t handle, std::string_view name, Vi
     const IniKey* key = IniFindKey(handle, name);
     const bool linked = IniFindSection(handle)->byName.built();
     while (key != nullptr && key->tag == INI_KEY_TAG) {
-        if (linked || IniNamesEqual(key->name, name)) {
-            visit(key->value ? std::string_view(*key->value) : std::string_view(""));
+        if (linked || IniNamesEqual(key->name(), name)) {
+            visit(key->hasValue() ? key->value() : std::string_view(""));
             ++count;
         }
         key = linked ? key->nextSameName : key->next;

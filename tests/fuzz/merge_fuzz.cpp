@@ -144,7 +144,7 @@ ModelKeys storeKeys(const SectionStore& store, std::int16_t handle) {
     check(s != nullptr, "the section is gone");
     for (IniKey* k = s->keys; k != nullptr; k = k->next) {
         check(k->tag == INI_KEY_TAG, "a key without its tag");
-        keys.push_back({k->name, k->value, k->fileLine});
+        keys.push_back({std::string(k->name()), k->hasValue() ? std::optional<std::string>(k->value()) : std::nullopt, k->fileLine});
     }
     return keys;
 }
@@ -550,8 +550,8 @@ void checkOneChange(const Input& in) {
         return;
     }
     const std::size_t chosen = in.file.size() % keys.size();
-    const std::string name = keys[chosen]->name;
-    const std::string old = keys[chosen]->value.value_or("");
+    const std::string name(keys[chosen]->name());
+    const std::string old(keys[chosen]->value());
     std::string value = old + "1";
     for (const Operation& op : in.operations) {
         if (!op.remove) {
@@ -562,8 +562,8 @@ void checkOneChange(const Input& in) {
     // The entries of that name take the same values, but the chosen one.
     std::vector<std::string> values;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (oracle::sameName(keys[i]->name, name)) {
-            values.push_back(i == chosen ? value : keys[i]->value.value_or(""));
+        if (oracle::sameName(keys[i]->name(), name)) {
+            values.push_back(i == chosen ? value : std::string(keys[i]->value()));
         }
     }
     const std::vector<std::string_view> views(values.begin(), values.end());

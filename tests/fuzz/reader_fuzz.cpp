@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (IniKey* k = s->keys; k != nullptr; k = k->next, ++i) {
             check(k->tag == INI_KEY_TAG, "a loaded key without its tag");
             check(i < expected.size(), "more keys loaded than the section has key lines");
-            check(k->name == expected[i].first, "a key name differs");
-            check(k->value.value_or("") == expected[i].second, "a value differs");
-            check(k->value.has_value() == !expected[i].second.empty(),
+            check(k->name() == expected[i].first, "a key name differs");
+            check(k->value() == expected[i].second, "a value differs");
+            check(k->hasValue() == !expected[i].second.empty(),
                   "an empty value not stored as no value");
         }
         check(i == expected.size(), "fewer keys loaded than the section has key lines");

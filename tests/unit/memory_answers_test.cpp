@@ -335,7 +335,7 @@ TEST_F(MemoryAnswers, FailedSetByHandleKeepsTheOldValue) {
                 hit = fail.hit();
             }
             if (answer == "0") {
-                EXPECT_EQ(fresh.IniFindKey(static_cast<std::int16_t>(h), c.key)->value, longer);
+                EXPECT_EQ(fresh.IniFindKey(static_cast<std::int16_t>(h), c.key)->value(), longer);
             } else {
                 EXPECT_EQ(answer, "-2");
                 EXPECT_TRUE(hit);

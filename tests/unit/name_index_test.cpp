@@ -66,7 +66,7 @@ void expectSameAsModel(const SectionStore& store, std::int16_t handle, const std
     const IniSection* section = store.IniFindSection(handle);
     ASSERT_NE(section, nullptr);
     for (const IniKey* k = section->keys; k != nullptr; k = k->next) {
-        listed.push_back({k->name, k->value});
+        listed.push_back({std::string(k->name()), k->hasValue() ? std::optional<std::string>(k->value()) : std::nullopt});
     }
     ASSERT_EQ(listed.size(), model.size());
     for (std::size_t i = 0; i < model.size(); ++i) {
@@ -245,7 +245,7 @@ TEST(NameIndex, ManyKeysGrowTheTableAndShrinkToNothing) {
             ASSERT_EQ(key, nullptr) << i;
         } else {
             ASSERT_NE(key, nullptr) << i;
-            ASSERT_EQ(*key->value, std::to_string(i));
+            ASSERT_EQ(key->value(), std::to_string(i));
         }
     }
     for (int i = 1; i < count; i += 2) {

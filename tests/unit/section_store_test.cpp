@@ -212,7 +212,7 @@ TEST(SectionStoreKeys, RepeatedNamesLookupsFindTheFirstAndDeleteRemovesIt) {
     std::string value;
     EXPECT_EQ(store.IniGetValue(h, "k", value), 0);
     EXPECT_EQ(value, "1");
-    EXPECT_EQ(store.IniFindKey(h, "K")->name, "k");
+    EXPECT_EQ(store.IniFindKey(h, "K")->name(), "k");
     ASSERT_EQ(store.IniSetKey(h, "k", "one"), 0);  // replaces the first only
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"k", "one", 0}, {"x", "x", 0}, {"K", "2", 0}}));
     ASSERT_EQ(store.IniSetKey(h, "k", std::nullopt), 0);
@@ -313,6 +313,161 @@ TEST(SectionStoreKeys, BoolValues) {
         }
         EXPECT_EQ(store.IniGetBoolValue(h, "flag"), row.expected);
     }
+}
+
+// ------------------------------------------- records that grow and shrink
+
+// The list read both ways, the last key, and every name's values in the
+// order a walk of the list gives them, as IniVisitValues gives them.
+void expectLinksWhole(const SectionStore& store, std::int16_t h) {
+    const IniSection* s = store.IniFindSection(h);
+    ASSERT_NE(s, nullptr);
+    const IniKey* previous = nullptr;
+    std::vector<std::string> names;
+    for (const IniKey* k = s->keys; k != nullptr; k = k->next) {
+        ASSERT_EQ(k->tag, INI_KEY_TAG);
+        ASSERT_EQ(k->prev, previous);
+        previous = k;
+        names.emplace_back(k->name());
+    }
+    EXPECT_EQ(s->lastKey, previous);
+    for (const std::string& name : names) {
+        std::vector<std::string> walked;
+        for (const IniKey* k = s->keys; k != nullptr; k = k->next) {
+            if (IniNamesEqual(k->name(), name)) {
+                walked.emplace_back(k->value());
+            }
+        }
+        std::vector<std::string> visited;
+        (void)store.IniVisitValues(h, name, [&](std::string_view v) { visited.emplace_back(v); });
+        EXPECT_EQ(visited, walked) << name;
+    }
+}
+
+TEST(SectionStoreRecords, ValuesThatGrowOrShrinkKeepEveryLink) {
+    const std::string longer(300, 'x');
+    struct Row {
+        const char* name;  // the name set (the first key of it changes)
+        std::string value;
+        std::vector<KeyState> expected;
+    };
+    const Row rows[] = {
+        {"a", longer, {{"a", longer, 0}, {"k", "1", 0}, {"K", "2", 0}, {"z", "3", 0}}},
+        {"k", longer, {{"a", "0", 0}, {"k", longer, 0}, {"K", "2", 0}, {"z", "3", 0}}},
+        {"Z", longer, {{"a", "0", 0}, {"k", "1", 0}, {"K", "2", 0}, {"z", longer, 0}}},
+        {"k", "", {{"a", "0", 0}, {"k", "", 0}, {"K", "2", 0}, {"z", "3", 0}}},
+        {"k", "12", {{"a", "0", 0}, {"k", "12", 0}, {"K", "2", 0}, {"z", "3", 0}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " = " + row.value.substr(0, 10));
+        SectionStore store;
+        const std::int16_t h = newSection(store);
+        for (auto [name, value] : {std::pair{"a", "0"}, {"k", "1"}, {"K", "2"}, {"z", "3"}}) {
+            ASSERT_EQ(store.IniAppendKey(h, name, value), 0);
+        }
+        ASSERT_NE(store.IniFindKey(h, "k"), nullptr);  // builds the index
+        std::string name;
+        std::string value;
+        ASSERT_EQ(store.IniFirstKey(h, name, value), 0);  // the cursor on the second key
+        ASSERT_EQ(store.IniSetKey(h, row.name, row.value), 0);
+        EXPECT_EQ(keysOf(store, h), row.expected);
+        expectLinksWhole(store, h);
+        ASSERT_EQ(store.IniNextKey(h, name, value), 0);  // the cursor followed the key
+        EXPECT_EQ(name + "=" + value, "k=" + *row.expected[1].value);
+        // The changed key is still where a lookup, a delete and an append go.
+        ASSERT_EQ(store.IniGetValue(h, row.name, value), 0);
+        EXPECT_EQ(value, row.value);
+        ASSERT_EQ(store.IniAppendKey(h, "end", "e"), 0);
+        ASSERT_EQ(store.IniSetKey(h, row.name, std::nullopt), 0);
+        expectLinksWhole(store, h);
+        EXPECT_EQ(keysOf(store, h).back(), (KeyState{"end", "e", 0}));
+    }
+}
+
+TEST(SectionStoreRecords, ShorterValueStaysInPlaceAndItsRoomServesALongerOne) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    const std::string value(200, 'v');
+    ASSERT_EQ(store.IniSetKey(h, "k", value), 0);
+    const IniKey* record = store.IniFindKey(h, "k");
+    ASSERT_EQ(store.IniSetKey(h, "k", "short"), 0);
+    EXPECT_EQ(store.IniFindKey(h, "k"), record);
+    EXPECT_EQ(record->value(), "short");
+    // Up to 15 bytes of the room are remembered: a value that far longer
+    // takes no new record either.
+    ASSERT_EQ(store.IniSetKey(h, "k", "short" + std::string(15, '+')), 0);
+    EXPECT_EQ(store.IniFindKey(h, "k"), record);
+    ASSERT_EQ(store.IniSetKey(h, "k", value), 0);
+    EXPECT_EQ(store.IniFindKey(h, "k")->value(), value);
+    // A key without a value and one with an empty value differ in place too.
+    ASSERT_EQ(store.IniAppendKey(h, "n", ""), 0);
+    EXPECT_EQ(keysOf(store, h).back(), (KeyState{"n", std::nullopt, 0}));
+    ASSERT_EQ(store.IniSetKey(h, "n", ""), 0);
+    EXPECT_EQ(keysOf(store, h).back(), (KeyState{"n", "", 0}));
+    EXPECT_EQ(IniKey::footprint(8, 1), 64U);  // k0000001=v: header, text, the allocator's word
+}
+
+TEST(SectionStoreRecords, RepeatedNamesTakeNewValuesInOrderAfterNewRecords) {
+    const std::string big(100, 'b');
+    struct Row {
+        std::vector<std::string> values;  // the name's values after the set
+    };
+    const Row rows[] = {
+        {{big, big + "2", big + "3"}},          // every entry grows
+        {{"1", big, "3"}},                      // the middle one grows
+        {{big}},                                // grows, and the others go
+        {{big, big, big, big, "5", "6"}},        // grow, then new ones after the last
+        {{}},                                   // every entry goes
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.values.size());
+        SectionStore store;
+        const std::int16_t h = newSection(store);
+        for (auto [name, value] : {std::pair{"r", "1"}, {"a", "0"}, {"R", "2"}, {"r", "3"}, {"z", "9"}}) {
+            ASSERT_EQ(store.IniAppendKey(h, name, value), 0);
+        }
+        std::vector<std::string_view> views(row.values.begin(), row.values.end());
+        ASSERT_EQ(store.IniSetValues(h, "r", views), 0);
+        expectLinksWhole(store, h);
+        std::vector<std::string> visited;
+        EXPECT_EQ(store.IniVisitValues(h, "R", [&](std::string_view v) { visited.emplace_back(v); }),
+                  static_cast<long>(row.values.size()));
+        EXPECT_EQ(visited, row.values);
+        // An add goes after the last of them, a delete takes the first.
+        ASSERT_EQ(store.IniAddKey(h, "r", "added"), 0);
+        ASSERT_EQ(store.IniSetKey(h, "r", std::nullopt), 0);
+        expectLinksWhole(store, h);
+        visited.clear();
+        (void)store.IniVisitValues(h, "r", [&](std::string_view v) { visited.emplace_back(v); });
+        std::vector<std::string> expected(row.values.begin() + (row.values.empty() ? 0 : 1), row.values.end());
+        expected.push_back("added");
+        if (row.values.empty()) {
+            expected.clear();  // the added key was the first, and went
+        }
+        EXPECT_EQ(visited, expected);
+    }
+}
+
+TEST(SectionStoreRecords, DrainAfterNewRecordsGivesEveryKeyAndLeavesNone) {
+    SectionStore store;
+    const std::int16_t h = newSection(store);
+    const std::string big(64, 'g');
+    for (auto [name, value] : {std::pair{"a", "1"}, {"b", ""}, {"a", "2"}, {"c", "3"}}) {
+        ASSERT_EQ(store.IniAppendKey(h, name, value), 0);
+    }
+    ASSERT_EQ(store.IniSetKey(h, "c", big), 0);  // the last key is a new record
+    ASSERT_EQ(store.IniSetValues(h, "A", {big, "x"}), 0);
+    std::vector<std::string> seen;
+    EXPECT_EQ(store.IniDrainKeys(h, [&](std::string_view name, std::string_view value) {
+        ASSERT_NE(value.data(), nullptr);
+        seen.push_back(std::string(name) + "=" + std::string(value));
+    }), 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=" + big, "b=", "a=x", "c=" + big}));
+    EXPECT_EQ(keysOf(store, h), std::vector<KeyState>{});
+    EXPECT_EQ(store.IniFindSection(h)->lastKey, nullptr);
+    EXPECT_EQ(store.IniFindKey(h, "a"), nullptr);
+    ASSERT_EQ(store.IniSetKey(h, "a", "again"), 0);
+    expectLinksWhole(store, h);
 }
 
 // ---------------------------------------------------------- damaged tags
@@ -441,9 +596,9 @@ TEST(SectionStoreDamage, CloseStopsReleasingAtADamagedKey) {
     // b and c were left alone: still intact, and ours to free.
     EXPECT_EQ(b->next, c);
     EXPECT_EQ(c->tag, INI_KEY_TAG);
-    EXPECT_EQ(*c->value, "3");
-    delete c;
-    delete b;
+    EXPECT_EQ(c->value(), "3");
+    IniKey::release(c);
+    IniKey::release(b);
 }
 
 // ------------------------------------------------------ memory exhaustion
@@ -507,7 +662,7 @@ TEST(SectionStoreMemory, SetKeyOfANewNameFailsWithNothingLinked) {
                             EXPECT_EQ(keysOf(store, h), before);
                             EXPECT_EQ(store.IniFindKey(h, kLongName), nullptr);
                         });
-    EXPECT_GE(needed, 3);  // record, name, value at least
+    EXPECT_GE(needed, 1);  // the record, with its name and value in it
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {kLongName, kLongValue, 0}}));
     // The list is whole: another key links behind it, a delete unlinks it.
     ASSERT_EQ(store.IniSetKey(h, "z", "2"), 0);
@@ -525,7 +680,7 @@ TEST(SectionStoreMemory, AppendKeyFailsWithNothingLinked) {
                                                 EXPECT_EQ(result, -2);
                                                 EXPECT_EQ(keysOf(store, h), before);
                                             });
-    EXPECT_GE(needed, 3);
+    EXPECT_GE(needed, 1);  // the record, with its name and value in it
     EXPECT_EQ(keysOf(store, h), (std::vector<KeyState>{{"a", "1", 0}, {kLongName, kLongValue, 0}}));
 }
 
@@ -540,7 +695,7 @@ TEST(SectionStoreMemory, AddKeyFailsWithNothingLinked) {
                                                 EXPECT_EQ(result, -2);
                                                 EXPECT_EQ(keysOf(store, h), before);
                                             });
-    EXPECT_GE(needed, 3);  // record, name, value at least
+    EXPECT_GE(needed, 1);  // the record, with its name and value in it
     EXPECT_EQ(keysOf(store, h),
               (std::vector<KeyState>{{kLongName, "1", 0}, {kLongName, kLongValue, 0}, {"z", "2", 0}}));
 }

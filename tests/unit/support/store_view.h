@@ -26,7 +26,8 @@ inline std::vector<KeyState> keysOf(const SectionStore& store, std::int16_t hand
     const IniSection* section = store.IniFindSection(handle);
     for (const IniKey* k = section ? section->keys : nullptr; k != nullptr && k->tag == INI_KEY_TAG;
          k = k->next) {
-        keys.push_back({k->name, k->value, k->written});
+        keys.push_back({std::string(k->name()),
+                        k->hasValue() ? std::optional<std::string>(k->value()) : std::nullopt, k->written});
     }
     return keys;
 }
