@@ -50,19 +50,20 @@ say time('E')
 exit 0
 REXX
 
-# The floor of one replace, from ten in one process (a process start would
-# otherwise weigh more than the replace itself).
+# The floor: one replace in a process of its own, as the commit is one
+# replace, less the same process without it (a process start here weighs
+# more than the replace: 10 to 15 ms). Medians of paired runs.
 floor_sec() {
-  for _ in $(seq 1 $reps); do
+  for _ in $(seq 1 $((reps * 2 + 1))); do
     cp "$work/base.ini" "$work/f.ini"
     s=$(date +%s%N)
-    "$work/physio" merge-fsync "$work/f.ini" 10
+    "$work/physio" merge-fsync "$work/f.ini" 1
     e=$(date +%s%N)
     cp "$work/base.ini" "$work/f.ini"
     s0=$(date +%s%N)
     "$work/physio" merge-fsync "$work/f.ini" 0
     e0=$(date +%s%N)
-    awk -v a=$s -v b=$e -v c=$s0 -v d=$e0 'BEGIN { t = ((b - a) - (d - c)) / 10 / 1e9; if (t < 0) t = 0; printf "%.6f\n", t }'
+    awk -v a=$s -v b=$e -v c=$s0 -v d=$e0 'BEGIN { t = ((b - a) - (d - c)) / 1e9; if (t < 0) t = 0; printf "%.6f\n", t }'
   done | median
 }
 run_txn() {  # N TRANSACTION

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "inifile/transaction.h"
@@ -36,12 +37,15 @@ public:
     // By name: the section and the file as the procedure gave them.
     [[nodiscard]] std::string_view section() const noexcept { return section_; }
     [[nodiscard]] std::string_view file() const noexcept { return file_; }
+    // By name: the file's full name (IniFullPath), made once for the call.
+    [[nodiscard]] const std::string& fullFile() const noexcept { return fullFile_; }
 
 private:
     bool byName_ = false;
     std::int16_t handle_ = 0;
     std::string_view section_;
     std::string_view file_;
+    std::string fullFile_;
     std::optional<TransactionFocus> focus_;
 };
 

@@ -48,7 +48,7 @@ EntryStatus iniGetWithDefault(const Args& args, CallContext& context, std::strin
     if (section.lendNumber()) {
         // The file is read line by line up to the key, not loaded; the
         // number that opening the section would use up is used up.
-        const int read = IniReadKey(file, args[1], key, result, &why, &error);
+        const int read = IniReadKey(target.fullFile(), args[1], key, result, &why, &error);
         if (read < 0) {
             (void)section.settleNumber(false);
             context.failure = CallFailure::of(FailureCause::OutOfMemory);

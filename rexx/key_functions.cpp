@@ -68,7 +68,7 @@ void readOneKey(bool isBool, const CallTarget& target, std::string_view key, One
     std::string value;
     SeekStatus why = SeekStatus::Missing;
     int error = 0;
-    const int read = IniReadKey(target.file(), target.section(), key, value, &why, &error);
+    const int read = IniReadKey(target.fullFile(), target.section(), key, value, &why, &error);
     if (read < 0) {
         (void)oneCall.settleNumber(false);
         context.failure = CallFailure::notOpened(read, target.file(), target.section(), SeekStatus::Unreadable, 0);
@@ -186,7 +186,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     if (byName) {
         // The section keeps its file's full name; the lock is taken for
         // that same name, so the save finds it held.
-        const std::string file = isDel ? IniFullPath(args[2]) : std::string();
+        const std::string& file = target.fullFile();
         if (isDel) {
             // A delete by name is a read-modify-write of the file: hold the
             // writers' lock from the read until the save.
@@ -333,7 +333,7 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
             result = numberText(-1);
             return EntryStatus::Handled;
         }
-        const std::string file = IniFullPath(args[3]);
+        const std::string& file = target.fullFile();
         FileError locking;
         lock.emplace(WriteLock::acquire(file, &locking));
         if (!lock->held()) {

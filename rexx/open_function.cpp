@@ -82,7 +82,7 @@ EntryStatus iniOpen(std::string_view, const Args& args, CallContext& context, st
     std::optional<WriteLock> lock;
     if (option.lock && !args[1].empty()) {
         FileError locking;
-        lock.emplace(WriteLock::hold(IniFullPath(args[1]), &locking));
+        lock.emplace(WriteLock::hold(routed.fullFile(), &locking));
         if (!lock->held()) {
             context.failure = CallFailure::notWritten(args[1], locking);
             result = numberText(-1);

@@ -81,7 +81,7 @@ int copySection(CallContext& context, std::int16_t source, std::string_view sect
         return -1;
     }
     const CallTarget routed(section, file);
-    const std::string path = IniFullPath(file);
+    const std::string& path = routed.fullFile();
     FileError locking;
     WriteLock lock = WriteLock::acquire(path, &locking);
     if (!lock.held()) {
