@@ -246,6 +246,12 @@ private:
                 return false;
             }
             at = end;
+            // A line that does not begin with '[' is no header: go on to
+            // the next line that does.
+            if (at < text.size() && text[at] != '[') {
+                const std::size_t next = text.find("\n[", at);
+                at = next == std::string_view::npos ? text.size() : next + 1;
+            }
         }
         if (into != pieces_.end() && (made || at > taken)) {
             give(*into, text.substr(taken, at - taken), own);
