@@ -27,7 +27,7 @@
 
 namespace quillet {
 
-struct IniKey;
+class IniKey;
 
 class NameIndex {
 public:
