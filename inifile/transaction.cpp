@@ -25,17 +25,6 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name's directory by its identity, so that every spelling of a path
-// (relative, through links to the directory, with "..") names the same.
-std::string directoryKey(FileServices& fs, const std::string& target) {
-    const std::string directory = directoryOf(target);
-    FileInfo info;
-    if (fs.queryPath(directory, info)) {
-        return std::to_string(info.device) + ":" + std::to_string(info.inode);
-    }
-    return directory;
-}
-
 // The copy of a file cut at its header lines: the text before the first
 // header, then one piece per header line (the header and the lines up to the
 // next header), with the pieces of each name. A call about one section reads
@@ -361,8 +350,9 @@ public:
         identities_.clear();
     }
 
-    // A directory by its identity (device and inode), asked of the system
-    // once per transaction, so that every spelling of a path names the same.
+    // A directory by its identity (device and inode), so that every spelling
+    // of a path (relative, through links to the directory, with "..") names
+    // the same; asked of the system once per transaction.
     std::string directoryKey(const std::string& target) {
         const std::string directory = directoryOf(target);
         auto known = directories_.find(directory);
@@ -827,7 +817,7 @@ int IniBeginTransaction(std::string_view fileName, FileError* why) {
         if (!resolveSaveTarget(base, IniFullPath(fileName), file->target, why)) {
             return -1;
         }
-        file->directory = directoryKey(base, file->target);
+        file->directory = transactions.get().directoryKey(file->target);
         file->name = baseNameOf(file->target);
         file->lock = WriteLock::hold(file->target, why);
         if (!file->lock.held()) {
