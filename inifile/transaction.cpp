@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "inifile/file_replace.h"
 
 namespace quillet {
@@ -45,14 +47,18 @@ public:
     void drop() noexcept {
         pieces_.clear();
         byName_.clear();
+        whole_ = nullptr;
+        wholeSize_ = 0;
         valid_ = false;
     }
 
     // Cuts `whole`, which must outlive the pieces and stay as it is while
     // they last. false (and no pieces) when the text holds a Ctrl-Z, which
     // ends what a reader sees of a file: such a copy is only served whole.
-    bool cut(std::string_view whole) {
+    bool cut(std::string& whole) {
         drop();
+        whole_ = whole.data();
+        wholeSize_ = whole.size();
         if (whole.find(kCtrlZ) != std::string_view::npos) {
             return false;
         }
@@ -95,6 +101,11 @@ public:
         first.reset();
         const bool fits = text.find(kCtrlZ) == std::string_view::npos &&
                           (text.empty() || shapeOf(firstLineOf(text), LineEnd::Lf, atStart(at)).kind == LineKind::Header);
+        if (fits && keepsItsPlace(*at, text)) {
+            rewrite(*at, text);
+            first = at;
+            return true;
+        }
         if (!fits) {
             whole.clear();
             for (Place p = pieces_.begin(); p != pieces_.end(); ++p) {
@@ -182,6 +193,31 @@ private:
         }
     }
 
+    // Whether `text` is one piece that begins with the piece's header line,
+    // as it stands: it then takes the piece's place as it is, name and all.
+    static bool keepsItsPlace(const Piece& piece, std::string_view text) noexcept {
+        if (!piece.header || text.find("\n[") != std::string_view::npos) {
+            return false;
+        }
+        const std::string_view header = piece.text.substr(0, piece.text.find('\n') + 1);
+        return !header.empty() && text.substr(0, header.size()) == header;
+    }
+
+    // Puts the text in the piece's memory where it fits: over its bytes in
+    // the copy as read, or in its own. A copy's many small changes then take
+    // no new memory.
+    void rewrite(Piece& piece, std::string_view text) {
+        const bool view = piece.text.data() != piece.own.data();
+        if (view && text.size() <= piece.text.size() && whole_ != nullptr && piece.text.data() >= whole_ &&
+            piece.text.data() + piece.text.size() <= whole_ + wholeSize_) {
+            char* place = whole_ + (piece.text.data() - whole_);
+            text.copy(place, text.size());
+            piece.text = std::string_view(place, text.size());
+            return;
+        }
+        give(piece, text, true);
+    }
+
     // Gives the piece its bytes: its own copy, or a view.
     static void give(Piece& piece, std::string_view text, bool own) {
         if (own) {
@@ -250,6 +286,9 @@ private:
 
     std::list<Piece> pieces_;
     std::unordered_map<std::string, std::vector<Place>> byName_;
+    // The copy that the pieces were cut from, which unchanged pieces view.
+    char* whole_ = nullptr;
+    std::size_t wholeSize_ = 0;
     bool valid_ = false;
 };
 
@@ -317,11 +356,18 @@ public:
         if (files.empty()) {
             return {};
         }
+        // A call asks about the same name many times over.
+        if (lastJudged_ != nullptr && path == lastJudged_->first) {
+            return lastJudged_->second;
+        }
         // Judged by the full name: a relative name means another file once
         // the current directory changed.
         const std::string full = IniFullPath(path);
         auto known = judged_.find(full);
         if (known != judged_.end()) {
+            if (full == path) {
+                lastJudged_ = &*known;
+            }
             return known->second;
         }
         Match found;
@@ -338,14 +384,19 @@ public:
         }
         if (judged_.size() >= kJudgedNames) {
             judged_.clear();
+            lastJudged_ = nullptr;
         }
-        judged_.emplace(full, found);
+        const auto made = judged_.emplace(full, found).first;
+        if (full == path) {
+            lastJudged_ = &*made;
+        }
         return found;
     }
 
     // The thread's transactions changed: names are judged anew.
     void forgetNames() noexcept {
         judged_.clear();
+        lastJudged_ = nullptr;
         directories_.clear();
         identities_.clear();
     }
@@ -687,6 +738,9 @@ private:
     std::map<int, OpenCopy> open_;
     static constexpr std::size_t kJudgedNames = 4096;
     std::unordered_map<std::string, Match> judged_;
+    // The name judged last, when it was given as its full name (the map's
+    // entries stay where they are until it is cleared).
+    std::pair<const std::string, Match>* lastJudged_ = nullptr;
     std::unordered_map<std::string, std::string> directories_;
     std::unordered_map<std::string, FileInfo> identities_;
     std::optional<Focus> focus_;
@@ -749,6 +803,26 @@ CopiedFile* transactionOf(std::string_view fileName) {
     return transactions.services->match(std::string(fileName)).file;
 }
 
+// Asks the kernel for the pages of a large buffer in one go: touched one by
+// one, the pages of a copy of a megabyte cost more than reading it.
+void prefault(std::string& buffer, std::size_t size) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t kPage = 4096;
+    if (size < 16 * kPage) {
+        return;
+    }
+    buffer.reserve(size);
+    const auto start = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kPage - 1);
+    if (end > start) {
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);  // only advice
+    }
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 bool holdsNul(std::string_view text) noexcept { return text.find('\0') != std::string_view::npos; }
 
 // The whole file, every byte; none when there is no file.
@@ -776,6 +850,7 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<std::s
     if (room < kReadStep) {
         room = kReadStep;
     }
+    prefault(data, room);
     std::size_t used = 0;
     for (;;) {
         if (used == data.size()) {

@@ -30,6 +30,11 @@ const std::vector<Step>& steps() {
     static const std::vector<Step> all = {
         {&iniSetFunc, "IniSet", {"k", "new", "A", "app.ini"}},
         {&iniHandle, "IniGet", {"k", "A", "app.ini"}},
+        // A section that shrinks, is read, and then outgrows what it held.
+        {&iniSetFunc, "IniSet", {"j", "", "A", "app.ini"}},
+        {&iniHandle, "IniGet", {"j", "A", "app.ini"}},
+        {&iniSetFunc, "IniSet", {"j", "a value longer than any the section held", "A", "app.ini"}},
+        {&iniHandle, "IniGet", {"j", "A", "app.ini"}},
         {&iniSetFunc, "IniSet", {"fresh", "1", "B", "app.ini"}},
         {&iniSetFunc, "IniAdd", {"k", "again", "a", "app.ini"}},
         {&iniHandle, "IniGetAll", {"all.", "k", "A", "app.ini"}},
