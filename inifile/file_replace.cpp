@@ -168,14 +168,19 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         const std::string directory = directoryOf(target);
 
         std::optional<WriteLock> ownLock;
+        // A file that this thread holds in memory (a transaction's copy) is
+        // under the lock that its holder took for it.
+        const bool inMemory = fs.inMemory(target);
         // A held lock covers the save when it names the same lock, or the
         // same lock file in the same directory (a key that could not be made
         // from the directory's identity this time must not make the save
         // wait for its own caller's lock).
         auto lockName = [](const std::string& key) { return key.substr(key.rfind('/') + 1); };
-        const std::string key = held != nullptr && held->held() ? lockPlaceOf(fs, target).key : std::string();
-        if (held == nullptr || !held->held() ||
-            (held->key() != key && (held->directory() != directory || lockName(held->key()) != lockName(key)))) {
+        const std::string key =
+            !inMemory && held != nullptr && held->held() ? lockPlaceOf(fs, target).key : std::string();
+        if (!inMemory &&
+            (held == nullptr || !held->held() ||
+             (held->key() != key && (held->directory() != directory || lockName(held->key()) != lockName(key))))) {
             ownLock.emplace(WriteLock::acquire(target, why));
             if (!ownLock->held()) {
                 return -1;
@@ -273,8 +278,7 @@ int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* 
         }
         // A lock file removed by hand, or replaced, may be held by another
         // writer now: replacing the file could undo that writer's save.
-        const WriteLock& lock = ownLock ? *ownLock : *held;
-        if (!fs.inMemory(target) && !lock.stillHeld(why)) {
+        if (!inMemory && !(ownLock ? *ownLock : *held).stillHeld(why)) {
             return -1;
         }
         if (!fs.rename(outputName, target)) {

@@ -124,8 +124,9 @@ public:
     }
 
     // Whether `path` is a file held in memory, out of every other process's
-    // reach (a transaction's copy): its replace needs no look at the lock
-    // file on the disk, which guards the file on the disk.
+    // reach (a transaction's copy, whose holder holds the file's writers'
+    // lock): its replace takes no lock and needs no look at the lock file
+    // on the disk, which guard the file on the disk.
     virtual bool inMemory(const std::string& path) {
         (void)path;
         return false;

@@ -974,6 +974,7 @@ TransactionFocus::TransactionFocus(std::string_view fileName, std::string_view s
     try {
         const CopyServices::Match m = transactions.services->match(std::string(fileName));
         if (m.file != nullptr && !m.temporary) {
+            inTransaction_ = true;
             focused_ = transactions.services->focus(*m.file, sectionName);
         }
     } catch (const std::bad_alloc&) {

@@ -54,8 +54,13 @@ public:
     TransactionFocus(const TransactionFocus&) = delete;
     TransactionFocus& operator=(const TransactionFocus&) = delete;
 
+    // Whether this thread has a transaction on the file: the call then works
+    // on its copy, under the transaction's writers' lock.
+    [[nodiscard]] bool inTransaction() const noexcept { return inTransaction_; }
+
 private:
     bool focused_ = false;
+    bool inTransaction_ = false;
 };
 
 }  // namespace quillet

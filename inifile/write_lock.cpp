@@ -296,12 +296,12 @@ void leave(Registry& r, std::unique_lock<std::mutex>& guard, const std::string& 
 // hands, and for one owner at most the bound. false when the bound passed.
 bool awaitOwnership(FileServices& fs, Registry& r, std::unique_lock<std::mutex>& guard, Entry& e,
                     std::thread::id self) {
-    std::int64_t deadline = fs.clockNs() + WriteLock::kLockBound;
+    std::int64_t deadline = 0;  // the clock is asked only when there is a wait
     unsigned seen = e.handovers;
     while (e.ownerShares != 0 && e.owner != self) {
         // While the owner itself waits for another process, this thread
         // waits for that process too, and the owner's wait is bounded.
-        if (e.handovers != seen || e.state == Entry::State::Taking) {
+        if (deadline == 0 || e.handovers != seen || e.state == Entry::State::Taking) {
             seen = e.handovers;
             deadline = fs.clockNs() + WriteLock::kLockBound;
         }

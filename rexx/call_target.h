@@ -39,6 +39,9 @@ public:
     [[nodiscard]] std::string_view file() const noexcept { return file_; }
     // By name: the file's full name (IniFullPath), made once for the call.
     [[nodiscard]] const std::string& fullFile() const noexcept { return fullFile_; }
+    // By name: whether the file is this thread's transaction's, whose lock
+    // then covers the call's save.
+    [[nodiscard]] bool inTransaction() const noexcept { return focus_ && focus_->inTransaction(); }
 
 private:
     bool byName_ = false;

@@ -92,12 +92,12 @@ void readOneKey(bool isBool, const CallTarget& target, std::string_view key, One
 
 // IniDel of one key by section and file, under the writers' lock that the
 // call holds: the file is streamed through the change, not loaded.
-void deleteOneKey(const CallTarget& target, const std::string& file, std::string_view key, const WriteLock& lock,
+void deleteOneKey(const CallTarget& target, const std::string& file, std::string_view key, const WriteLock* lock,
                   OneCallSection& oneCall, CallContext& context, std::string& result) {
     SeekStatus found = SeekStatus::Missing;
     int openError = 0;
     FileError why;
-    const int deleted = IniWriteKey(file, target.section(), key, std::nullopt, &lock, &found, &openError, &why);
+    const int deleted = IniWriteKey(file, target.section(), key, std::nullopt, lock, &found, &openError, &why);
     const std::int16_t number = oneCall.settleNumber(found == SeekStatus::Found);
     if (deleted == -2) {
         context.failure = CallFailure::of(FailureCause::OutOfMemory);
@@ -118,11 +118,11 @@ void deleteOneKey(const CallTarget& target, const std::string& file, std::string
 // call holds: the file is streamed through the change. A missing section is
 // made, and uses up a number as a new section does.
 void setOneKey(const CallTarget& target, const std::string& file, std::string_view key, std::string_view value,
-               const WriteLock& lock, OneCallSection& oneCall, CallContext& context, std::string& result) {
+               const WriteLock* lock, OneCallSection& oneCall, CallContext& context, std::string& result) {
     SeekStatus found = SeekStatus::Missing;
     int openError = 0;
     FileError why;
-    const int set = IniWriteKey(file, target.section(), key, value, &lock, &found, &openError, &why);
+    const int set = IniWriteKey(file, target.section(), key, value, lock, &found, &openError, &why);
     const bool unread = set == -2 || found == SeekStatus::Unreadable;
     const std::int16_t number = oneCall.settleNumber(!unread);
     if (set == -2) {
@@ -187,9 +187,10 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         // The section keeps its file's full name; the lock is taken for
         // that same name, so the save finds it held.
         const std::string& file = target.fullFile();
-        if (isDel) {
+        if (isDel && !target.inTransaction()) {
             // A delete by name is a read-modify-write of the file: hold the
-            // writers' lock from the read until the save.
+            // writers' lock from the read until the save (a transaction
+            // holds it for its copy).
             FileError locking;
             lock.emplace(WriteLock::acquire(file, &locking));
             if (!lock->held() && locking.failure == FileFailure::NamesDirectory) {
@@ -217,7 +218,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             }
         }
         if (isDel && oneCall.lendNumber()) {
-            deleteOneKey(target, file, args[0], *lock, oneCall, context, result);
+            deleteOneKey(target, file, args[0], lock ? &*lock : nullptr, oneCall, context, result);
             return EntryStatus::Handled;
         }
         SeekStatus why = SeekStatus::Missing;
@@ -279,7 +280,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
         if (byName) {
             FileError why;
-            if (IniSaveSection(store, h, &*lock, &why) != 0) {
+            if (IniSaveSection(store, h, lock ? &*lock : nullptr, &why) != 0) {
                 context.failure = CallFailure::notWritten(args[2], why, handle);
                 result = numberText(-1);
                 return EntryStatus::Handled;
@@ -335,14 +336,17 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
         }
         const std::string& file = target.fullFile();
         FileError locking;
-        lock.emplace(WriteLock::acquire(file, &locking));
-        if (!lock->held()) {
+        // A transaction holds the writers' lock for its copy.
+        if (!target.inTransaction()) {
+            lock.emplace(WriteLock::acquire(file, &locking));
+        }
+        if (lock && !lock->held()) {
             context.failure = CallFailure::notWritten(args[3], locking);
             result = numberText(-1);
             return EntryStatus::Handled;
         }
         if (!IniNamesEqual(calledName, "IniAdd") && oneCall.lendNumber()) {
-            setOneKey(target, file, args[0], args[1], *lock, oneCall, context, result);
+            setOneKey(target, file, args[0], args[1], lock ? &*lock : nullptr, oneCall, context, result);
             return EntryStatus::Handled;
         }
         SeekStatus why = SeekStatus::Missing;
@@ -389,7 +393,7 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
     }
     if (byName) {
         FileError why;
-        if (IniSaveSection(store, h, &*lock, &why) != 0) {
+        if (IniSaveSection(store, h, lock ? &*lock : nullptr, &why) != 0) {
             context.failure = CallFailure::notWritten(args[3], why, handle);
             result = numberText(-1);
             return EntryStatus::Handled;
