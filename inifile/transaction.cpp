@@ -162,6 +162,23 @@ private:
         return text;
     }
 
+    // Where the first line after `from` that begins with '[' begins; the
+    // text's size when none does. '[' is rare in a file and a line end is
+    // not: the search goes from bracket to bracket.
+    static std::size_t nextLineStartingWithBracket(std::string_view text, std::size_t from) noexcept {
+        std::size_t at = from;
+        for (;;) {
+            const std::size_t bracket = text.find('[', at);
+            if (bracket == std::string_view::npos) {
+                return text.size();
+            }
+            if (bracket > from && text[bracket - 1] == '\n') {
+                return bracket;
+            }
+            at = bracket + 1;
+        }
+    }
+
     static std::string_view firstLineOf(std::string_view text) noexcept {
         const std::size_t lf = text.find('\n');
         return lf == std::string_view::npos ? text : text.substr(0, lf);
@@ -274,8 +291,7 @@ private:
             // A line that does not begin with '[' is no header: go on to
             // the next line that does.
             if (at < text.size() && text[at] != '[') {
-                const std::size_t next = text.find("\n[", at);
-                at = next == std::string_view::npos ? text.size() : next + 1;
+                at = nextLineStartingWithBracket(text, at);
             }
         }
         if (into != pieces_.end() && (made || at > taken)) {
