@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -46,6 +47,17 @@ enum class [[nodiscard]] LockStatus {
     Locked,
     Busy,    // another holder has it
     Failed,  // it cannot be had at all (errno tells why)
+};
+
+// A copy of a file's bytes that the system holds for the process, apart
+// from the file: what the file held when it was made, whatever happens to
+// the file after. Its bytes may be written in place; nothing can make it
+// shorter or longer. It is given up with the object.
+class HeldCopy {
+public:
+    virtual ~HeldCopy() = default;
+    [[nodiscard]] virtual char* data() const noexcept = 0;
+    [[nodiscard]] virtual std::size_t size() const noexcept = 0;
 };
 
 class FileServices {
@@ -129,6 +141,17 @@ public:
     // on the disk, which guard the file on the disk.
     virtual bool inMemory(const std::string& path) {
         (void)path;
+        return false;
+    }
+
+    // Copies the whole of the open file `fd` (from its first byte; the
+    // descriptor's offset stays) into a copy that the system fills without
+    // the process writing its pages one by one. false, with no copy, where
+    // it cannot be made (the file is empty, or the system has no such
+    // copies): the caller then reads the file itself.
+    virtual bool holdCopy(int fd, std::unique_ptr<HeldCopy>& copy) {
+        (void)fd;
+        copy.reset();
         return false;
     }
 

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "inifile/file_services.h"
@@ -101,6 +104,31 @@ bool endsInDirectory(const std::string& path) noexcept {
     const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     return last == "." || last == "..";
 }
+
+// A file's bytes in an anonymous memory file of the process's own, sealed
+// so that nobody can shorten it under the mapping, and mapped shared: the
+// kernel copies the bytes in, and the pages are the memory file's.
+class MappedCopy final : public HeldCopy {
+public:
+    MappedCopy() = default;
+    ~MappedCopy() override {
+        if (data_ != nullptr) {
+            (void)::munmap(data_, size_);
+        }
+    }
+    MappedCopy(const MappedCopy&) = delete;
+    MappedCopy& operator=(const MappedCopy&) = delete;
+    [[nodiscard]] char* data() const noexcept override { return data_; }
+    [[nodiscard]] std::size_t size() const noexcept override { return size_; }
+    void take(char* data, std::size_t size) noexcept {
+        data_ = data;
+        size_ = size;
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 class PosixFileServices final : public FileServices {
 public:
@@ -384,6 +412,40 @@ public:
     }
 
     bool touch(int fd) override { return ::futimens(fd, nullptr) == 0; }
+
+    bool holdCopy(int fd, std::unique_ptr<HeldCopy>& copy) override {
+        copy.reset();
+        // The object first: running out of memory then leaves nothing mapped.
+        auto made = std::make_unique<MappedCopy>();
+        const int memory = ::memfd_create("quillet-copy", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (memory < 0) {
+            return false;
+        }
+        off_t offset = 0;  // read from the first byte, leaving the descriptor's offset
+        for (;;) {
+            const ssize_t sent = ::sendfile(memory, fd, &offset, std::size_t{1} << 30);
+            if (sent == 0) {
+                break;
+            }
+            if (sent < 0 && errno != EINTR) {
+                (void)::close(memory);  // only read: nothing is lost with it
+                return false;
+            }
+        }
+        const auto size = static_cast<std::size_t>(offset);
+        void* mapped = MAP_FAILED;
+        // Sealed before it is mapped: no one can shorten it under the mapping.
+        if (size > 0 && ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
+            mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+        }
+        (void)::close(memory);  // the mapping keeps the memory file
+        if (mapped == MAP_FAILED) {
+            return false;
+        }
+        made->take(static_cast<char*>(mapped), size);
+        copy = std::move(made);
+        return true;
+    }
 
     bool userMayWrite(uid_t user, const FileInfo& info) override {
         // The kernel's order: the owner's bits for the owner, the group's

@@ -52,13 +52,15 @@ public:
         valid_ = false;
     }
 
-    // Cuts `whole`, which must outlive the pieces and stay as it is while
-    // they last. false (and no pieces) when the text holds a Ctrl-Z, which
-    // ends what a reader sees of a file: such a copy is only served whole.
-    bool cut(std::string& whole) {
+    // Cuts the copy at `data`, which must outlive the pieces and change only
+    // through them while they last. false (and no pieces) when the text
+    // holds a Ctrl-Z, which ends what a reader sees of a file: such a copy is
+    // only served whole.
+    bool cut(char* data, std::size_t size) {
         drop();
-        whole_ = whole.data();
-        wholeSize_ = whole.size();
+        const std::string_view whole(data, size);
+        whole_ = data;
+        wholeSize_ = size;
         if (whole.find(kCtrlZ) != std::string_view::npos) {
             return false;
         }
@@ -308,6 +310,31 @@ private:
     bool valid_ = false;
 };
 
+// The bytes of a copy: a string of the process's own, or a copy that the
+// system holds (how the file is read at the beginning, where it can be: the
+// system then fills its pages, and the process does not write them one by
+// one). Either may be written in place.
+class CopyText {
+public:
+    explicit CopyText(std::string text) noexcept : text_(std::move(text)) {}
+    explicit CopyText(std::unique_ptr<HeldCopy> held) noexcept : held_(std::move(held)) {}
+
+    [[nodiscard]] char* data() noexcept { return held_ ? held_->data() : text_.data(); }
+    [[nodiscard]] std::size_t size() const noexcept { return held_ ? held_->size() : text_.size(); }
+    [[nodiscard]] std::string_view view() const noexcept {
+        return held_ ? std::string_view(held_->data(), held_->size()) : std::string_view(text_);
+    }
+    // The string's memory, for use again (none for a held copy).
+    [[nodiscard]] std::string release() noexcept {
+        held_.reset();
+        return std::move(text_);
+    }
+
+private:
+    std::string text_;
+    std::unique_ptr<HeldCopy> held_;
+};
+
 // One file of a transaction: the copy, and what the file was.
 struct CopiedFile {
     std::string target;        // the full name, links followed
@@ -316,7 +343,7 @@ struct CopiedFile {
     // The copy (none: there is no file). It is held whole in `bytes`, or in
     // `pieces` (whose unchanged pieces are views into `bytes`), or both while
     // they hold the same text (`wholeKnown`).
-    std::optional<std::string> bytes;
+    std::optional<CopyText> bytes;
     SectionPieces pieces;
     bool wholeKnown = true;
     bool changed = false;      // a replace or a removal reached the copy
@@ -326,12 +353,12 @@ struct CopiedFile {
     WriteLock lock;
 
     // The copy whole, joined again when it was changed piece by piece.
-    std::optional<std::string>& whole() {
+    std::optional<CopyText>& whole() {
         if (!wholeKnown) {
             std::string joined;
             pieces.join(joined);
             pieces.drop();
-            *bytes = std::move(joined);
+            bytes.emplace(std::move(joined));
             wholeKnown = true;
         }
         return bytes;
@@ -446,7 +473,7 @@ public:
         if (!file.bytes) {
             return false;  // no file: a new section goes into the whole copy
         }
-        if (!file.pieces.valid() && !file.pieces.cut(*file.bytes)) {
+        if (!file.pieces.valid() && !file.pieces.cut(file.bytes->data(), file.bytes->size())) {
             return false;
         }
         const std::optional<SectionPieces::Place> place = file.pieces.only(section);
@@ -581,9 +608,9 @@ public:
         } else {
             (void)file.whole();
             if (file.bytes) {
-                file.spare = std::move(*file.bytes);
+                file.spare = file.bytes->release();
             }
-            file.bytes = std::move(file.temporary);
+            file.bytes.emplace(std::move(*file.temporary));
             file.pieces.drop();
         }
         file.temporary.reset();
@@ -662,7 +689,7 @@ private:
         if (!file.whole()) {
             return std::nullopt;
         }
-        return std::string_view(*file.bytes);
+        return file.bytes->view();
     }
 
     bool exists(const Match& m) const noexcept {
@@ -714,7 +741,7 @@ private:
                 focus_.reset();
             }
         } else {
-            file.bytes = std::move(whole);
+            file.bytes.emplace(std::move(whole));
             file.wholeKnown = true;
             focus_.reset();
         }
@@ -842,7 +869,7 @@ void prefault(std::string& buffer, std::size_t size) noexcept {
 bool holdsNul(std::string_view text) noexcept { return text.find('\0') != std::string_view::npos; }
 
 // The whole file, every byte; none when there is no file.
-bool readWhole(FileServices& fs, const std::string& target, std::optional<std::string>& bytes, FileError* why) {
+bool readWhole(FileServices& fs, const std::string& target, std::optional<CopyText>& bytes, FileError* why) {
     int fd = -1;
     const OpenStatus opened = fs.openRead(target, fd);
     if (opened == OpenStatus::NotFound) {
@@ -858,6 +885,11 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<std::s
         int fd;
         ~Closer() { (void)fs.close(fd); }
     } closer{fs, fd};
+    std::unique_ptr<HeldCopy> held;
+    if (fs.holdCopy(fd, held)) {
+        bytes.emplace(std::move(held));
+        return true;
+    }
     // Read straight into the copy, at the file's size (and on, should it
     // have grown meanwhile).
     std::string data;
@@ -883,7 +915,7 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<std::s
         used += static_cast<std::size_t>(got);
     }
     data.resize(used);
-    bytes = std::move(data);
+    bytes.emplace(std::move(data));
     return true;
 }
 
