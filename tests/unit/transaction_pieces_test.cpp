@@ -86,6 +86,8 @@ protected:
     }
 };
 
+// Both with the copy read by the process and with a copy that the system
+// holds.
 TEST_P(TransactionPieces, CallsAnswerAndWriteAsOneSaveAtATime) {
     reset();
     const std::vector<std::string> oneByOne = run();
@@ -93,14 +95,18 @@ TEST_P(TransactionPieces, CallsAnswerAndWriteAsOneSaveAtATime) {
     const std::string saved = files.contents("app.ini");
     const std::vector<test::HostCall> setOneByOne = host.calls;
 
-    reset();
-    host.calls.clear();
-    ASSERT_EQ(call(&iniOther, "IniBegin", {"app.ini"}), "0");
-    EXPECT_EQ(run(), oneByOne);
-    EXPECT_EQ(host.calls, setOneByOne);
-    ASSERT_EQ(call(&iniOther, "IniCommit", {"app.ini"}), "0");
-    EXPECT_EQ(files.exists("app.ini"), existed);
-    EXPECT_EQ(files.contents("app.ini"), saved);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held copy" : "copy read");
+        files.setHoldsCopies(held);
+        reset();
+        host.calls.clear();
+        ASSERT_EQ(call(&iniOther, "IniBegin", {"app.ini"}), "0");
+        EXPECT_EQ(run(), oneByOne);
+        EXPECT_EQ(host.calls, setOneByOne);
+        ASSERT_EQ(call(&iniOther, "IniCommit", {"app.ini"}), "0");
+        EXPECT_EQ(files.exists("app.ini"), existed);
+        EXPECT_EQ(files.contents("app.ini"), saved);
+    }
 }
 
 // A rollback leaves the file as it was, after calls that cut the copy.

@@ -135,6 +135,31 @@ OpenStatus MemoryFiles::openRead(const std::string& path, int& fd) {
     return OpenStatus::Failed;
 }
 
+namespace {
+
+// A held copy in memory of the process's own.
+class StringCopy final : public HeldCopy {
+public:
+    explicit StringCopy(std::string bytes) : bytes_(std::move(bytes)) {}
+    [[nodiscard]] char* data() const noexcept override { return bytes_.data(); }
+    [[nodiscard]] std::size_t size() const noexcept override { return bytes_.size(); }
+
+private:
+    mutable std::string bytes_;
+};
+
+}  // namespace
+
+bool MemoryFiles::holdCopy(int fd, std::unique_ptr<HeldCopy>& copy) {
+    copy.reset();
+    Descriptor* found = descriptor(fd);
+    if (!holdsCopies_ || found == nullptr || found->writing || found->node->data.empty() || failing(FsOp::Read)) {
+        return false;
+    }
+    copy = std::make_unique<StringCopy>(found->node->data);
+    return true;
+}
+
 long MemoryFiles::read(int fd, char* buffer, std::size_t size) {
     if (failing(FsOp::Read)) {
         return -1;

@@ -64,6 +64,9 @@ public:
     void failAlways(FsOp op);
     // Reads deliver at most this many bytes (0: no limit).
     void setReadChunk(std::size_t bytes) { readChunk_ = bytes; }
+    // Whether holdCopy makes copies (by default it makes none, as where the
+    // system has no such copies).
+    void setHoldsCopies(bool holds) { holdsCopies_ = holds; }
 
     [[nodiscard]] int calls(FsOp op) const { return calls_[static_cast<std::size_t>(op)]; }
     [[nodiscard]] int openDescriptors() const { return static_cast<int>(open_.size()); }
@@ -111,6 +114,7 @@ public:
     int openLockFile(const std::string& path, mode_t mode, bool& created) override;
     LockStatus tryLock(int fd) override;
     bool touch(int fd) override;
+    bool holdCopy(int fd, std::unique_ptr<HeldCopy>& copy) override;
     std::int64_t clockNs() override { return clock_; }
     void sleepNs(std::int64_t ns) override;
 
@@ -149,6 +153,7 @@ private:
     std::vector<std::string> refusedLinks_;
     std::vector<std::string> refusedReplace_;
     std::size_t readChunk_ = 0;
+    bool holdsCopies_ = false;
     std::array<int, static_cast<std::size_t>(FsOp::Count_)> calls_{};
     std::array<int, static_cast<std::size_t>(FsOp::Count_)> failAt_{};
     std::array<bool, static_cast<std::size_t>(FsOp::Count_)> failAll_{};
