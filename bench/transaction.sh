@@ -50,26 +50,19 @@ say time('E')
 exit 0
 REXX
 
-# The floor: one replace in a process of its own, as the commit is one
-# replace, less the same process without it (a process start here weighs
-# more than the replace: 10 to 15 ms). Medians of paired runs.
+# The floor: one read, write, flush and rename of the file, in a process of
+# its own and timed inside it, as the transaction is timed inside the
+# procedure. Median of 2 * REPS + 1 runs.
 floor_sec() {
   for _ in $(seq 1 $((reps * 2 + 1))); do
     cp "$work/base.ini" "$work/f.ini"
-    s=$(date +%s%N)
-    "$work/physio" merge-fsync "$work/f.ini" 1
-    e=$(date +%s%N)
-    cp "$work/base.ini" "$work/f.ini"
-    s0=$(date +%s%N)
-    "$work/physio" merge-fsync "$work/f.ini" 0
-    e0=$(date +%s%N)
-    awk -v a=$s -v b=$e -v c=$s0 -v d=$e0 'BEGIN { t = ((b - a) - (d - c)) / 1e9; if (t < 0) t = 0; printf "%.6f\n", t }'
+    PHYSIO_TIME=1 "$work/physio" merge-fsync "$work/f.ini" 1
   done | median
 }
-run_txn() {  # N TRANSACTION
+run_txn() {  # N TRANSACTION [NAME]: the file named relative to the current directory, or by NAME
   for _ in $(seq 1 $reps); do
     cp "$work/base.ini" "$work/t.ini"
-    (cd "$work" && regina ./txn.rexx t.ini $1 $2)
+    (cd "$work" && regina ./txn.rexx "${3:-t.ini}" $1 $2)
   done | median
 }
 run_simpleini() {
@@ -81,14 +74,19 @@ run_simpleini() {
 
 floor=$(floor_sec)
 echo "file: $bytes bytes, 650 sections; floor (one read, write, flush and rename): $floor s"
-printf '%-6s %-12s %-10s %-16s %-14s %-12s\n' N transaction x_floor without_transaction simpleini txn/simpleini
+# The transaction with the file named relative to the current directory
+# (each call then asks the system for that directory) and by its full name.
+ratio() { awk -v a=$1 -v b=$2 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-6s %-12s %-8s %-12s %-8s %-16s %-14s %-12s\n' N transaction x_floor full_name x_floor \
+  without_transaction simpleini txn/simpleini
 for n in $sizes; do
   t=$(run_txn $n 1)
+  f=$(run_txn $n 1 "$work/t.ini")
   if [ "$n" -le 100 ]; then w=$(run_txn $n 0); else w=$(REPS=1 run_txn $n 0); fi
   s=-
   [ -n "$simpleini" ] && s=$(run_simpleini $n)
-  printf '%-6s %-12s %-10s %-16s %-14s %-12s\n' "$n" "$t" "$(awk -v t=$t -v f=$floor 'BEGIN { printf "%.2f", t / f }')" \
-    "$w" "$s" "$( [ "$s" = - ] && echo - || awk -v t=$t -v s=$s 'BEGIN { printf "%.2f", t / s }')"
+  printf '%-6s %-12s %-8s %-12s %-8s %-16s %-14s %-12s\n' "$n" "$t" "$(ratio $t $floor)" "$f" "$(ratio $f $floor)" \
+    "$w" "$s" "$( [ "$s" = - ] && echo - || ratio $t $s)"
 done
 
 # A migration of 200 calls in one transaction: rename a section, move keys
