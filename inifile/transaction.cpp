@@ -919,6 +919,57 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<CopyTe
     return true;
 }
 
+// Writes a copy over its file: as long as the copy's bytes repeat the
+// file's, line by line, nothing is written, so that a copy that came back to
+// the file's bytes leaves the file alone. From the first byte that differs
+// on, the rest of the copy is written as it is.
+class CopyWriter {
+public:
+    CopyWriter(InputFile* input, TextWriter& out) noexcept
+        : reader_(input != nullptr ? &input->lines() : nullptr), out_(out), same_(reader_ != nullptr) {}
+
+    void put(std::string_view text) {
+        while (same_ && !text.empty()) {
+            if (pending_.empty()) {
+                Line line;
+                if (!reader_->next(line)) {
+                    same_ = false;
+                    break;
+                }
+                pending_ = line.raw();
+                pendingOffset_ = line.offset;
+            }
+            const std::size_t n = std::min(pending_.size(), text.size());
+            if (pending_.substr(0, n) != text.substr(0, n)) {
+                same_ = false;
+                break;
+            }
+            out_.copy(pendingOffset_, pending_.data(), n);
+            pending_.remove_prefix(n);
+            pendingOffset_ += n;
+            text.remove_prefix(n);
+        }
+        out_.raw(text.data(), text.size());
+    }
+
+    // The copy ended: the file must end there too for nothing to be written.
+    void end() {
+        if (!same_) {
+            return;
+        }
+        Line line;
+        const bool more = !pending_.empty() || reader_->next(line) || reader_->endedAtCtrlZ() || reader_->failed();
+        out_.inputEnded(reader_->consumed(), more);
+    }
+
+private:
+    LineReader* reader_;
+    TextWriter& out_;
+    bool same_;
+    std::string_view pending_;  // the rest of the file's current line
+    std::uint64_t pendingOffset_ = 0;
+};
+
 }  // namespace
 
 int IniBeginTransaction(std::string_view fileName, FileError* why) {
@@ -984,12 +1035,14 @@ int IniCommitTransaction(std::string_view fileName, FileError* why) {
         }
         // The replace writes nothing either when the copy came back to the
         // bytes of the file.
-        return IniReplaceFile(file->target, &file->lock, why, true, [&](InputFile*, TextWriter& out) {
+        return IniReplaceFile(file->target, &file->lock, why, true, [&](InputFile* input, TextWriter& out) {
+            CopyWriter writer(input, out);
             if (file->wholeKnown) {
-                out.raw(file->bytes->data(), file->bytes->size());
+                writer.put(file->bytes->view());
             } else {
-                file->pieces.visit([&](std::string_view text) { out.raw(text.data(), text.size()); });
+                file->pieces.visit([&](std::string_view text) { writer.put(text); });
             }
+            writer.end();
             return out.flush() ? ProduceStatus::Ok : ProduceStatus::WriteFailed;
         });
     } catch (const std::bad_alloc&) {

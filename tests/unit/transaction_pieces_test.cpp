@@ -53,6 +53,8 @@ const std::vector<Step>& steps() {
     return all;
 }
 
+const char* const kFirstFile = "; top\r\n\r\n[A]\r\nk = old\r\nj=1\r\n\r\n[b]\r\nx = y\r\n\r\n[C]\r\nk=c\r\n";
+
 class TransactionPieces : public testing::TestWithParam<std::string> {
 protected:
     MemoryFiles files;
@@ -121,11 +123,44 @@ TEST_P(TransactionPieces, RollbackLeavesTheFile) {
     EXPECT_EQ(files.contents("app.ini"), before);
 }
 
+// Changes that come back to the file's bytes write nothing: no replacement
+// is made, whether the change stood in one section, in the copy whole, or
+// made the copy longer for a while.
+TEST_P(TransactionPieces, ChangesUndoneWriteNothing) {
+    reset();
+    const bool existed = files.exists("app.ini");
+    const std::string before = files.contents("app.ini");
+    const int creates = files.calls(test::FsOp::CreateExclusive);
+    for (const bool held : {false, true}) {
+        files.setHoldsCopies(held);
+        ASSERT_EQ(call(&iniOther, "IniBegin", {"app.ini"}), "0");
+        const std::string old = call(&iniHandle, "IniGet", {"k", "A", "app.ini"});
+        (void)call(&iniSetFunc, "IniSet", {"k", "changed for a while", "A", "app.ini"});
+        (void)call(&iniSetFunc, "IniSet", {"added", "for a while", "A", "app.ini"});
+        (void)call(&iniOther, "IniEnumSections", {"s.", "app.ini"});
+        (void)call(&iniHandle, "IniDel", {"added", "A", "app.ini"});
+        if (old.empty()) {
+            (void)call(&iniHandle, "IniDel", {"k", "A", "app.ini"});
+        } else {
+            (void)call(&iniSetFunc, "IniSet", {"k", old, "A", "app.ini"});
+        }
+        ASSERT_EQ(call(&iniOther, "IniCommit", {"app.ini"}), "0");
+        // Most of these files come back byte for byte (where the changes
+        // rewrote a layout, or made a file, they may not): those must not
+        // have been replaced. The first one always comes back.
+        const bool cameBack = files.contents("app.ini") == before && files.exists("app.ini") == existed;
+        EXPECT_TRUE(cameBack || GetParam() != kFirstFile);
+        if (cameBack) {
+            EXPECT_EQ(files.calls(test::FsOp::CreateExclusive), creates) << (held ? "held copy" : "copy read");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, TransactionPieces,
     testing::Values<std::string>(
         // CR LF, text before the first header, sections in any case
-        "; top\r\n\r\n[A]\r\nk = old\r\nj=1\r\n\r\n[b]\r\nx = y\r\n\r\n[C]\r\nk=c\r\n",
+        kFirstFile,
         // LF, the last line without a line end
         "[A]\nk=old\nj = 1\n[B]\nx=y\n[C]\nk = c",
         // the first line ends in LF, the sections in CR LF: written lines end in LF
