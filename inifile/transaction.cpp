@@ -925,8 +925,13 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<CopyTe
 // on, the rest of the copy is written as it is.
 class CopyWriter {
 public:
-    CopyWriter(InputFile* input, TextWriter& out) noexcept
-        : reader_(input != nullptr ? &input->lines() : nullptr), out_(out), same_(reader_ != nullptr) {}
+    // `size`: the copy's size. A copy of another size than the file cannot
+    // repeat it, and the file is not read for that.
+    CopyWriter(InputFile* input, TextWriter& out, std::uint64_t size)
+        : reader_(input != nullptr ? &input->lines() : nullptr), out_(out) {
+        FileInfo info;
+        same_ = input != nullptr && input->describe(info) && info.size == size;
+    }
 
     void put(std::string_view text) {
         while (same_ && !text.empty()) {
@@ -965,7 +970,7 @@ public:
 private:
     LineReader* reader_;
     TextWriter& out_;
-    bool same_;
+    bool same_ = false;
     std::string_view pending_;  // the rest of the file's current line
     std::uint64_t pendingOffset_ = 0;
 };
@@ -1036,7 +1041,13 @@ int IniCommitTransaction(std::string_view fileName, FileError* why) {
         // The replace writes nothing either when the copy came back to the
         // bytes of the file.
         return IniReplaceFile(file->target, &file->lock, why, true, [&](InputFile* input, TextWriter& out) {
-            CopyWriter writer(input, out);
+            std::uint64_t size = 0;
+            if (file->wholeKnown) {
+                size = file->bytes->size();
+            } else {
+                file->pieces.visit([&](std::string_view text) { size += text.size(); });
+            }
+            CopyWriter writer(input, out, size);
             if (file->wholeKnown) {
                 writer.put(file->bytes->view());
             } else {
