@@ -52,18 +52,29 @@ REXX
 
 # The floor: one read, write, flush and rename of the file, in a process of
 # its own and timed inside it, as the transaction is timed inside the
-# procedure. Median of 2 * REPS + 1 runs.
-floor_sec() {
-  for _ in $(seq 1 $((reps * 2 + 1))); do
-    cp "$work/base.ini" "$work/f.ini"
-    PHYSIO_TIME=1 "$work/physio" merge-fsync "$work/f.ini" 1
-  done | median
+# procedure. Its fsync moves with the disk from minute to minute, and so
+# does the commit's: each transaction run is paired with a floor run just
+# before it, and the ratio is the median of the pairs' ratios.
+floor_once() {
+  cp "$work/base.ini" "$work/f.ini"
+  PHYSIO_TIME=1 "$work/physio" merge-fsync "$work/f.ini" 1
 }
-run_txn() {  # N TRANSACTION [NAME]: the file named relative to the current directory, or by NAME
+txn_once() {  # N TRANSACTION NAME
+  cp "$work/base.ini" "$work/t.ini"
+  (cd "$work" && regina ./txn.rexx "$3" $1 $2)
+}
+# Prints "median-time median-floor median-ratio" of REPS pairs.
+paired() {  # N NAME
   for _ in $(seq 1 $reps); do
-    cp "$work/base.ini" "$work/t.ini"
-    (cd "$work" && regina ./txn.rexx "${3:-t.ini}" $1 $2)
-  done | median
+    f=$(floor_once)
+    t=$(txn_once $1 1 "$2")
+    echo "$t $f"
+  done | awk '{ t[NR] = $1; f[NR] = $2; r[NR] = $1 / $2 }
+    function med(a, n,   i, j, x) { for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x } return a[int((n + 1) / 2)] }
+    END { printf "%.6f %.6f %.2f\n", med(t, NR), med(f, NR), med(r, NR) }'
+}
+run_txn() {  # N TRANSACTION
+  for _ in $(seq 1 $reps); do txn_once $1 $2 t.ini; done | median
 }
 run_simpleini() {
   for _ in $(seq 1 $reps); do
@@ -72,20 +83,19 @@ run_simpleini() {
   done | median
 }
 
-floor=$(floor_sec)
-echo "file: $bytes bytes, 650 sections; floor (one read, write, flush and rename): $floor s"
+echo "file: $bytes bytes, 650 sections; medians of $reps runs; x_floor: median of the runs' ratios to a floor run just before each"
 # The transaction with the file named relative to the current directory
 # (each call then asks the system for that directory) and by its full name.
 ratio() { awk -v a=$1 -v b=$2 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-6s %-12s %-8s %-12s %-8s %-16s %-14s %-12s\n' N transaction x_floor full_name x_floor \
+printf '%-6s %-12s %-10s %-8s %-12s %-10s %-8s %-16s %-14s %-12s\n' N transaction floor x_floor full_name floor x_floor \
   without_transaction simpleini txn/simpleini
 for n in $sizes; do
-  t=$(run_txn $n 1)
-  f=$(run_txn $n 1 "$work/t.ini")
+  read -r t tf tr <<<"$(paired $n t.ini)"
+  read -r f ff fr <<<"$(paired $n "$work/t.ini")"
   if [ "$n" -le 100 ]; then w=$(run_txn $n 0); else w=$(REPS=1 run_txn $n 0); fi
   s=-
   [ -n "$simpleini" ] && s=$(run_simpleini $n)
-  printf '%-6s %-12s %-8s %-12s %-8s %-16s %-14s %-12s\n' "$n" "$t" "$(ratio $t $floor)" "$f" "$(ratio $f $floor)" \
+  printf '%-6s %-12s %-10s %-8s %-12s %-10s %-8s %-16s %-14s %-12s\n' "$n" "$t" "$tf" "$tr" "$f" "$ff" "$fr" \
     "$w" "$s" "$( [ "$s" = - ] && echo - || ratio $t $s)"
 done
 
