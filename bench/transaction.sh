@@ -1,6 +1,7 @@
 #!/bin/bash
 # Many changes, one write: a key set in each of N sections of a 1 MB file of
-# 650 sections, inside one transaction (IniBegin ... IniCommit), against the
+# 650 sections, inside one transaction (IniBegin ... IniCommit), the file
+# named relative to the current directory and by its full name, against the
 # floor (one read, write, flush and rename of the file, physio merge-fsync),
 # the same sets without a transaction (one save per set), and SimpleIni's
 # load, sets and save (when libsimpleini-dev is installed). Then a migration
