@@ -60,6 +60,13 @@ call check 'IniBegin, nothing changed', IniBegin('app.ini'), 0
 call check 'IniSet of the same value', IniSet('a', '10', 'A', 'app.ini'), 0
 call check 'IniCommit of nothing', IniCommit('app.ini'), 0
 call check 'a commit of nothing writes nothing', fileid('app.ini'), id
+call check 'IniBegin, changes undone', IniBegin('app.ini'), 0
+call check 'a change', IniSet('a', 'for a while', 'A', 'app.ini'), 0
+call check 'a key added', IniAdd('extra', 'for a while', 'B', 'app.ini'), 0
+call check 'the change undone', IniSet('a', '10', 'A', 'app.ini'), 0
+call check 'the key removed', IniDel('extra', 'B', 'app.ini'), 0
+call check 'IniCommit of changes undone', IniCommit('app.ini'), 0
+call check 'changes undone write nothing', fileid('app.ini'), id
 call check 'IniBegin on a missing file', IniBegin('new.ini'), 0
 call check 'a read of the empty copy', IniGet('k', 'S', 'new.ini', 'none'), 'none'
 call check 'no file made before the commit', exists('new.ini'), 0
