@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inifile/key_access.h"
@@ -160,6 +161,21 @@ struct Operation {
     Change value;
 };
 
+// The operation through the loading path on `before` and through the
+// streaming one on `after`, each with its own files installed.
+std::pair<Outcome, Outcome> changeBothWays(MemoryFiles& before, MemoryFiles& after, const Operation& op) {
+    std::pair<Outcome, Outcome> outcomes;
+    {
+        ScopedFileServices installed(before);
+        outcomes.first = changeByLoading(before, op.section, op.key, op.value);
+    }
+    {
+        ScopedFileServices installed(after);
+        outcomes.second = changeByStreaming(after, op.section, op.key, op.value);
+    }
+    return outcomes;
+}
+
 const std::vector<Operation> kOperations = {
     {"set k", "s", "k", "new"s},
     {"set K to its value", "S", "K", "1"s},
@@ -192,16 +208,7 @@ TEST(KeyAccess, ChangesGiveTheBytesOfTheLoadingPath) {
                     }
                     files->setReadChunk(block == 0 ? 0 : 3);
                 }
-                Outcome loading;
-                Outcome streaming;
-                {
-                    ScopedFileServices installed(before);
-                    loading = changeByLoading(before, op.section, op.key, op.value);
-                }
-                {
-                    ScopedFileServices installed(after);
-                    streaming = changeByStreaming(after, op.section, op.key, op.value);
-                }
+                const auto [loading, streaming] = changeBothWays(before, after, op);
                 EXPECT_EQ(streaming, loading);
                 EXPECT_EQ(after.openDescriptors(), 0);
             }
@@ -278,23 +285,13 @@ TEST(KeyAccess, FaultsFailAsTheLoadingPathFails) {
             SCOPED_TRACE(std::string(fault.label) + " / " + op.label);
             MemoryFiles before;
             MemoryFiles after;
-            Outcome loading;
-            Outcome streaming;
             for (MemoryFiles* files : {&before, &after}) {
                 files->put(kPath, file);
                 files->setReadChunk(7);
+                files->failNth(fault.op, fault.nth);
             }
             setTextBlockSizeForTest(16);
-            {
-                ScopedFileServices installed(before);
-                before.failNth(fault.op, fault.nth);
-                loading = changeByLoading(before, op.section, op.key, op.value);
-            }
-            {
-                ScopedFileServices installed(after);
-                after.failNth(fault.op, fault.nth);
-                streaming = changeByStreaming(after, op.section, op.key, op.value);
-            }
+            const auto [loading, streaming] = changeBothWays(before, after, op);
             setTextBlockSizeForTest(0);
             EXPECT_EQ(streaming, loading);
         }
@@ -314,16 +311,7 @@ TEST(KeyAccess, FilesThatCannotBeReadFailAsTheOpenFails) {
                     files->putOther(kPath);
                 }
             }
-            Outcome loading;
-            Outcome streaming;
-            {
-                ScopedFileServices installed(before);
-                loading = changeByLoading(before, op.section, op.key, op.value);
-            }
-            {
-                ScopedFileServices installed(after);
-                streaming = changeByStreaming(after, op.section, op.key, op.value);
-            }
+            const auto [loading, streaming] = changeBothWays(before, after, op);
             EXPECT_EQ(streaming, loading);
         }
     }
