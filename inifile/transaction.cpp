@@ -11,8 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "inifile/file_replace.h"
 
 namespace quillet {
@@ -846,26 +844,6 @@ CopiedFile* transactionOf(std::string_view fileName) {
     return transactions.services->match(std::string(fileName)).file;
 }
 
-// Asks the kernel for the pages of a large buffer in one go: touched one by
-// one, the pages of a copy of a megabyte cost more than reading it.
-void prefault(std::string& buffer, std::size_t size) noexcept {
-#ifdef MADV_POPULATE_WRITE
-    constexpr std::uintptr_t kPage = 4096;
-    if (size < 16 * kPage) {
-        return;
-    }
-    buffer.reserve(size);
-    const auto start = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kPage - 1);
-    if (end > start) {
-        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);  // only advice
-    }
-#else
-    (void)buffer;
-    (void)size;
-#endif
-}
-
 bool holdsNul(std::string_view text) noexcept { return text.find('\0') != std::string_view::npos; }
 
 // The whole file, every byte; none when there is no file.
@@ -898,7 +876,6 @@ bool readWhole(FileServices& fs, const std::string& target, std::optional<CopyTe
     if (room < kReadStep) {
         room = kReadStep;
     }
-    prefault(data, room);
     std::size_t used = 0;
     for (;;) {
         if (used == data.size()) {
