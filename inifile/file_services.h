@@ -49,10 +49,10 @@ enum class [[nodiscard]] LockStatus {
     Failed,  // it cannot be had at all (errno tells why)
 };
 
-// A copy of a file's bytes that the system holds for the process, apart
-// from the file: what the file held when it was made, whatever happens to
-// the file after. Its bytes may be written in place; nothing can make it
-// shorter or longer. It is given up with the object.
+// A copy of a file's bytes in memory of the process's own, apart from the
+// file: what the file held when it was made, whatever happens to the file
+// after. Its bytes may be written in place; nothing can make it shorter or
+// longer. It is given up with the object.
 class HeldCopy {
 public:
     virtual ~HeldCopy() = default;
@@ -145,10 +145,10 @@ public:
     }
 
     // Copies the whole of the open file `fd` (from its first byte; the
-    // descriptor's offset stays) into a copy that the system fills without
-    // the process writing its pages one by one. false, with no copy, where
-    // it cannot be made (the file is empty, or the system has no such
-    // copies): the caller then reads the file itself.
+    // descriptor's offset stays) into memory that is cheap to fill and to
+    // touch (a big copy in huge pages). false, with no copy, where it cannot
+    // be made (the file is empty or changed its size while it was read, or
+    // the system has no such memory): the caller then reads the file itself.
     virtual bool holdCopy(int fd, std::unique_ptr<HeldCopy>& copy) {
         (void)fd;
         copy.reset();

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,7 +8,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -105,27 +105,59 @@ bool endsInDirectory(const std::string& path) noexcept {
     return last == "." || last == "..";
 }
 
-// A file's bytes in an anonymous memory file of the process's own, sealed
-// so that nobody can shorten it under the mapping, and mapped shared: the
-// kernel copies the bytes in, and the pages are the memory file's.
+// A file's bytes in anonymous memory of the process's own, mapped for it
+// alone. A copy of half a megabyte or more asks for huge pages: on a
+// virtual machine the first touch of each small page costs several
+// microseconds, and a copy of a megabyte would touch 256 of them.
 class MappedCopy final : public HeldCopy {
 public:
     MappedCopy() = default;
     ~MappedCopy() override {
-        if (data_ != nullptr) {
-            (void)::munmap(data_, size_);
+        if (map_ != nullptr) {
+            (void)::munmap(map_, mapSize_);
         }
     }
     MappedCopy(const MappedCopy&) = delete;
     MappedCopy& operator=(const MappedCopy&) = delete;
     [[nodiscard]] char* data() const noexcept override { return data_; }
     [[nodiscard]] std::size_t size() const noexcept override { return size_; }
-    void take(char* data, std::size_t size) noexcept {
-        data_ = data;
-        size_ = size;
+
+    // Maps room for `size` bytes; false when the memory cannot be had.
+    bool reserve(std::size_t size) noexcept {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const bool huge = size >= kHuge / 4;
+        const std::size_t align = huge ? kHuge : page;
+        if (size > SIZE_MAX - 2 * align) {
+            return false;
+        }
+        const std::size_t room = (size + align - 1) / align * align;
+        // Mapped with room to spare for the alignment, then trimmed to it.
+        const std::size_t asked = huge ? room + kHuge : room;
+        void* mapped = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return false;
+        }
+        char* start = static_cast<char*>(mapped);
+        if (huge) {
+            const std::size_t lead = (kHuge - reinterpret_cast<std::uintptr_t>(start) % kHuge) % kHuge;
+            if (lead > 0) {
+                (void)::munmap(start, lead);
+            }
+            (void)::munmap(start + lead + room, kHuge - lead);
+            start += lead;
+            (void)::madvise(start, room, MADV_HUGEPAGE);  // only advice: small pages serve too
+        }
+        map_ = start;
+        mapSize_ = room;
+        data_ = start;
+        return true;
     }
+    void setSize(std::size_t size) noexcept { size_ = size; }
 
 private:
+    char* map_ = nullptr;
+    std::size_t mapSize_ = 0;
     char* data_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -415,34 +447,34 @@ public:
 
     bool holdCopy(int fd, std::unique_ptr<HeldCopy>& copy) override {
         copy.reset();
-        // The object first: running out of memory then leaves nothing mapped.
-        auto made = std::make_unique<MappedCopy>();
-        const int memory = ::memfd_create("quillet-copy", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (memory < 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
             return false;
         }
-        off_t offset = 0;  // read from the first byte, leaving the descriptor's offset
-        for (;;) {
-            const ssize_t sent = ::sendfile(memory, fd, &offset, std::size_t{1} << 30);
-            if (sent == 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        auto made = std::make_unique<MappedCopy>();
+        if (!made->reserve(size)) {
+            return false;
+        }
+        // Read from the first byte, leaving the descriptor's offset.
+        std::size_t used = 0;
+        while (used < size) {
+            const ssize_t got = ::pread(fd, made->data() + used, size - used, static_cast<off_t>(used));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
                 break;
             }
-            if (sent < 0 && errno != EINTR) {
-                (void)::close(memory);  // only read: nothing is lost with it
-                return false;
-            }
+            used += static_cast<std::size_t>(got);
         }
-        const auto size = static_cast<std::size_t>(offset);
-        void* mapped = MAP_FAILED;
-        // Sealed before it is mapped: no one can shorten it under the mapping.
-        if (size > 0 && ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0) {
-            mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-        }
-        (void)::close(memory);  // the mapping keeps the memory file
-        if (mapped == MAP_FAILED) {
+        // A file that grew or shrank meanwhile, or that failed a read, is
+        // left to the caller's own read.
+        char more = 0;
+        if (used != size || ::pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
             return false;
         }
-        made->take(static_cast<char*>(mapped), size);
+        made->setSize(size);
         copy = std::move(made);
         return true;
     }

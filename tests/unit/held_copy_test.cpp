@@ -1,4 +1,4 @@
-// The copy of a file that the system holds for a transaction: the file's
+// The copy of a file that a transaction holds in memory: the file's
 // bytes as they were when it was made, whatever another program then does
 // to the file in place, and writable in place itself.
 #include <gtest/gtest.h>
@@ -17,10 +17,14 @@ namespace {
 
 using test::TempDir;
 
-TEST(HeldCopy, KeepsTheFileAsItWasAndTakesWritesInPlace) {
+// A small copy, and big ones in huge pages (at the size where they begin,
+// and past a whole huge page).
+class HeldCopySizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HeldCopySizes, KeepsTheFileAsItWasAndTakesWritesInPlace) {
     TempDir dir;
     const std::string path = dir.file("app.ini");
-    const std::string bytes = "; top\r\n[A]\r\nk = v\r\n" + std::string(20000, 'x') + "\r\n[B]\r\n";
+    const std::string bytes = "; top\r\n[A]\r\nk = v\r\n" + std::string(GetParam(), 'x') + "\r\n[B]\r\n";
     test::writeFile(path, bytes);
     FileServices& fs = posixFileServices();
     int fd = -1;
@@ -46,6 +50,10 @@ TEST(HeldCopy, KeepsTheFileAsItWasAndTakesWritesInPlace) {
     EXPECT_EQ(std::string(copy->data(), 12), "; top\r\n[Z]\r\n");
     EXPECT_EQ(test::readFile(path), "[C]\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HeldCopySizes,
+                         ::testing::Values(std::size_t{20000}, std::size_t{512 * 1024},
+                                           std::size_t{(2 << 20) + 3}));
 
 TEST(HeldCopy, AnEmptyFileGivesNone) {
     TempDir dir;
