@@ -1,5 +1,6 @@
 #include <new>
 
+#include "inifile/big_memory.h"
 #include "inifile/key_access.h"
 
 namespace quillet {
@@ -48,6 +49,8 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
             }
             const LineShape shape = shapeOf(line, false);
             if (shape.kind == LineKind::Key && IniNamesEqual(shape.name, keyName)) {
+                value.reserve(shape.value.size());
+                adviseHugePages(value.data(), value.capacity());
                 value.assign(shape.value);
                 has = true;
                 break;

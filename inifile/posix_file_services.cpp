@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "inifile/big_memory.h"
 #include "inifile/file_services.h"
 
 namespace quillet {
@@ -112,11 +112,7 @@ bool endsInDirectory(const std::string& path) noexcept {
 class MappedCopy final : public HeldCopy {
 public:
     MappedCopy() = default;
-    ~MappedCopy() override {
-        if (map_ != nullptr) {
-            (void)::munmap(map_, mapSize_);
-        }
-    }
+    ~MappedCopy() override { unmapBuffer(data_, mapSize_); }
     MappedCopy(const MappedCopy&) = delete;
     MappedCopy& operator=(const MappedCopy&) = delete;
     [[nodiscard]] char* data() const noexcept override { return data_; }
@@ -124,39 +120,22 @@ public:
 
     // Maps room for `size` bytes; false when the memory cannot be had.
     bool reserve(std::size_t size) noexcept {
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const bool huge = size >= kHuge / 4;
-        const std::size_t align = huge ? kHuge : page;
-        if (size > SIZE_MAX - 2 * align) {
-            return false;
+        constexpr std::size_t kHugeFrom = std::size_t{512} << 10;
+        if (size >= kHugeFrom) {
+            data_ = mapBuffer(size, mapSize_);
+            return data_ != nullptr;
         }
-        const std::size_t room = (size + align - 1) / align * align;
-        // Mapped with room to spare for the alignment, then trimmed to it.
-        const std::size_t asked = huge ? room + kHuge : room;
-        void* mapped = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {
             return false;
         }
-        char* start = static_cast<char*>(mapped);
-        if (huge) {
-            const std::size_t lead = (kHuge - reinterpret_cast<std::uintptr_t>(start) % kHuge) % kHuge;
-            if (lead > 0) {
-                (void)::munmap(start, lead);
-            }
-            (void)::munmap(start + lead + room, kHuge - lead);
-            start += lead;
-            (void)::madvise(start, room, MADV_HUGEPAGE);  // only advice: small pages serve too
-        }
-        map_ = start;
-        mapSize_ = room;
-        data_ = start;
+        data_ = static_cast<char*>(mapped);
+        mapSize_ = size;
         return true;
     }
     void setSize(std::size_t size) noexcept { size_ = size; }
 
 private:
-    char* map_ = nullptr;
     std::size_t mapSize_ = 0;
     char* data_ = nullptr;
     std::size_t size_ = 0;

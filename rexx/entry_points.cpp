@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "inifile/big_memory.h"
 #include "rexx/functions.h"
 
 namespace quillet {
@@ -30,6 +31,7 @@ void writeResult(PRXSTRING result, const std::string& text) {
     }
     auto* memory = static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(text.size() + 1)));
     if (memory != nullptr) {
+        adviseHugePages(memory, text.size() + 1);
         std::memcpy(memory, text.data(), text.size());
         memory[text.size()] = '\0';
         result->strptr = memory;
