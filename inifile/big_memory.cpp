@@ -40,20 +40,6 @@ char* mapBuffer(std::size_t size, std::size_t& mapped) noexcept {
     return start;
 }
 
-char* growBuffer(char* data, std::size_t& mapped, std::size_t size) noexcept {
-    const std::size_t room = wholeHugePages(size);
-    if (room == 0) {
-        return nullptr;
-    }
-    void* moved = ::mremap(data, mapped, room, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) {
-        return nullptr;
-    }
-    (void)::madvise(moved, room, MADV_HUGEPAGE);
-    mapped = room;
-    return static_cast<char*>(moved);
-}
-
 void unmapBuffer(char* data, std::size_t mapped) noexcept {
     if (data != nullptr) {
         (void)::munmap(data, mapped);

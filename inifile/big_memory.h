@@ -4,21 +4,14 @@
 
 namespace quillet {
 
-// Memory for a buffer that may grow big (a long line, a long value). On a
-// virtual machine the first touch of each small page costs several
-// microseconds: a value of ten megabytes pays for 2,560 of them each time it
-// lands in fresh memory. So a buffer that grows is mapped from the system and
-// grown by moving its pages rather than copying its bytes, in huge pages of
-// 2 MiB where the system has them.
+// Memory for big blocks (a transaction's copy of a file, a long value). On a virtual machine the first touch of each small page costs
+// several microseconds: a value of ten megabytes pays for 2,560 of them each
+// time it lands in fresh memory, where huge pages of 2 MiB pay for five.
 
 // A mapped buffer of at least `size` bytes, in whole huge pages from its
 // first byte on; `mapped` gets its size. nullptr when the memory cannot be
 // had.
 [[nodiscard]] char* mapBuffer(std::size_t size, std::size_t& mapped) noexcept;
-// The buffer of `mapped` bytes grown to at least `size`, its bytes kept (it
-// may move); `mapped` gets the new size. nullptr, with the old buffer as it
-// was, when the memory cannot be had.
-[[nodiscard]] char* growBuffer(char* data, std::size_t& mapped, std::size_t size) noexcept;
 void unmapBuffer(char* data, std::size_t mapped) noexcept;
 
 // Asks for huge pages for the whole 2 MiB stretches of a block of 4 MiB or

@@ -6,7 +6,6 @@
 #include <new>
 #include <memory>
 
-#include "inifile/big_memory.h"
 
 namespace quillet {
 
@@ -50,16 +49,16 @@ void setTextBlockSizeForTest(std::size_t size) noexcept { blockSize = size > 0 ?
 
 // Only blocks of the normal size go back to the spares; a test's smaller
 // blocks are freed. A buffer grown for a long line lives in memory of
-// its own, mapped from the system in huge pages, so that growing it again
-// moves its pages instead of copying every byte into fresh memory.
+// malloc's, so that growing it again is a realloc: the system can then move
+// its pages instead of copying every byte into fresh memory.
 StreamBuffer::StreamBuffer()
     : data_(blockSize == kBlock ? takeBlock() : new char[blockSize]), size_(blockSize) {}
 
 StreamBuffer::StreamBuffer(StreamBuffer&& other) noexcept
-    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
+    : data_(other.data_), size_(other.size_), grown_(other.grown_) {
     other.data_ = nullptr;
     other.size_ = 0;
-    other.mapped_ = 0;
+    other.grown_ = false;
 }
 
 StreamBuffer::~StreamBuffer() { release(); }
@@ -68,9 +67,8 @@ void StreamBuffer::release() noexcept {
     if (data_ == nullptr) {
         return;
     }
-    if (mapped_ > 0) {
-        unmapBuffer(data_, mapped_);
-        mapped_ = 0;
+    if (grown_) {
+        std::free(data_);
     } else if (size_ == kBlock) {
         giveBlock(data_);
     } else {
@@ -80,22 +78,24 @@ void StreamBuffer::release() noexcept {
 }
 
 void StreamBuffer::resize(std::size_t size) {
-    if (mapped_ >= size) {
+    if (grown_) {
+        void* larger = std::realloc(data_, size);
+        if (larger == nullptr) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<char*>(larger);
         size_ = size;
         return;
     }
-    std::size_t mapped = mapped_;
-    char* larger = mapped > 0 ? growBuffer(data_, mapped, size) : mapBuffer(size, mapped);
+    char* larger = static_cast<char*>(std::malloc(size));
     if (larger == nullptr) {
         throw std::bad_alloc();
     }
-    if (mapped_ == 0) {
-        std::memcpy(larger, data_, size_);
-        release();
-    }
+    std::memcpy(larger, data_, size_ < size ? size_ : size);
+    release();
     data_ = larger;
     size_ = size;
-    mapped_ = mapped;
+    grown_ = true;
 }
 
 std::string_view judgedText(std::string_view line, bool firstLine) noexcept {

@@ -55,7 +55,7 @@ private:
 
     char* data_;
     std::size_t size_;
-    std::size_t mapped_ = 0;  // the mapping's size, for a buffer grown for a long line
+    bool grown_ = false;  // malloc's memory, grown for a long line
 };
 
 enum class LineEnd : std::uint8_t { None, Lf, CrLf };

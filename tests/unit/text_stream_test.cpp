@@ -85,8 +85,7 @@ TEST(LineReader, LinesLongerThanTheBlockComeWhole) {
          {std::string(kBlock - 1, 'y') + "\n", "z"}},
         {"Ctrl-Z past the first block", std::string(kBlock + 10, 'y') + "\x1A" "z\n",
          {std::string(kBlock + 10, 'y')}},
-        // A buffer grown past its first huge page, and a long line after a
-        // line of megabytes.
+        // A line of megabytes, and a long line after it.
         {"5 MB line after shorter ones", std::string(5 << 20, 'w') + "\n" + longLine,
          {std::string(5 << 20, 'w') + "\n", longLine}},
         {"shorter line after a 5 MB one", "c\n" + std::string(200000, 'v'), {"c\n", std::string(200000, 'v')}},
