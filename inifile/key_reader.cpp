@@ -38,7 +38,7 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
                 starts.push_back(static_cast<char>(first - 'A' + 'a'));
             }
         }
-        while ((keyName.empty() || lines.skipLinesNotStartingWith(starts)) && lines.next(line)) {
+        while ((keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName)) && lines.next(line)) {
             // The section's lines are never the file's first: a header is a
             // line that begins with '['.
             if (!line.body.empty() && line.body.front() == '[') {

@@ -6,6 +6,7 @@
 #include <new>
 #include <memory>
 
+#include "store/section_store.h"
 
 namespace quillet {
 
@@ -245,12 +246,19 @@ bool LineReader::skipToHeader(TextWriter* sink) {
     }
 }
 
-bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes) {
+bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name) {
     bool inLine = false;  // passing over the rest of a line begun in an earlier block
     for (;;) {
         while (pos_ < end_) {
             if (!inLine && firstBytes.find(buf_[pos_]) != std::string_view::npos) {
-                return true;
+                // The line is judged by as many of its bytes as the name has.
+                const std::size_t held = end_ - pos_;
+                if (held < name.size() && std::memchr(buf_.data() + pos_, '\n', held) == nullptr && fill()) {
+                    continue;
+                }
+                if (!unlike(name)) {
+                    return true;
+                }
             }
             const void* lf = std::memchr(buf_.data() + pos_, '\n', end_ - pos_);
             if (lf == nullptr) {
@@ -265,6 +273,19 @@ bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes) {
             return false;
         }
     }
+}
+
+bool LineReader::unlike(std::string_view name) const noexcept {
+    // A header, or a line that begins with a blank or ends at once, is
+    // always delivered.
+    if (name.empty() || std::string_view("[ \t\n\v\f\r").find(buf_[pos_]) != std::string_view::npos) {
+        return false;
+    }
+    // Fewer bytes than the name's: the line, or the input, ends before it.
+    if (end_ - pos_ < name.size()) {
+        return true;
+    }
+    return !IniNamesEqual(std::string_view(buf_.data() + pos_, name.size()), name);
 }
 
 void LineReader::copyRest(TextWriter& sink) {

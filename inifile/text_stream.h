@@ -94,8 +94,11 @@ public:
     // Passes over the lines whose first byte is none of `firstBytes` (the
     // reader stands at the start of a line: after next()). false at the end
     // of the input; otherwise next() delivers the first line not passed
-    // over. An empty line's first byte is its line end.
-    bool skipLinesNotStartingWith(std::string_view firstBytes);
+    // over. An empty line's first byte is its line end. With a `name`, a
+    // line that begins with neither '[' nor a blank is passed over too when
+    // its first bytes are not the name's (letters in either case): it
+    // cannot be a key line of that name.
+    bool skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name = {});
 
     // Every remaining byte to `sink`.
     void copyRest(TextWriter& sink);
@@ -115,6 +118,9 @@ public:
 private:
     bool fill();
     [[nodiscard]] bool isLineStart(std::size_t i) const noexcept;
+    // The line at the reader begins with neither '[' nor a blank, and not
+    // with `name`.
+    [[nodiscard]] bool unlike(std::string_view name) const noexcept;
     void consumeTo(std::size_t i, TextWriter* sink);
 
     FileServices& fs_;

@@ -176,14 +176,19 @@ TEST(LineReader, SkipsLinesByTheirFirstByte) {
         const char* label;
         std::string input;
         std::vector<std::string> delivered;
+        std::string name;  // lines that begin otherwise are passed over too
     };
     const std::string longLine = "x" + std::string(40, 'y') + "\n";
     const Row rows[] = {
-        {"mixed", "ab\nkx\r\nzz\n\nk\n[h]\nK", {"kx\r\n", "\n", "k\n", "[h]\n", "K"}},
-        {"nothing wanted", "a\nb\nc", {}},
-        {"long lines passed over", longLine + "k=1\n" + longLine + longLine, {"k=1\n"}},
-        {"a long wanted line", longLine + "k" + std::string(50, 'v') + "\nz\n", {"k" + std::string(50, 'v') + "\n"}},
-        {"a NUL first byte", "\0k\nk\0\n"s, {"k\0\n"s}},
+        {"mixed", "ab\nkx\r\nzz\n\nk\n[h]\nK", {"kx\r\n", "\n", "k\n", "[h]\n", "K"}, ""},
+        {"nothing wanted", "a\nb\nc", {}, ""},
+        {"long lines passed over", longLine + "k=1\n" + longLine + longLine, {"k=1\n"}, ""},
+        {"a long wanted line", longLine + "k" + std::string(50, 'v') + "\nz\n", {"k" + std::string(50, 'v') + "\n"}, ""},
+        {"a NUL first byte", "\0k\nk\0\n"s, {"k\0\n"s}, ""},
+        {"by name, either case; headers, blanks and empty lines always",
+         "k1=a\nKEY12=b\nkey123=c\nkey1\nk\0y12\n\n[h]\n key1\nkx=1\nKey12"s,
+         {"KEY12=b\n", "key123=c\n", "\n", "[h]\n", " key1\n", "Key12"}, "key12"},
+        {"by name, the last line shorter than the name", "key12=1\nkey1", {"key12=1\n"}, "key12"},
     };
     setTextBlockSizeForTest(16);
     for (const Row& row : rows) {
@@ -197,7 +202,7 @@ TEST(LineReader, SkipsLinesByTheirFirstByte) {
             LineReader reader(files, fd);
             std::vector<std::string> delivered;
             Line line;
-            while (reader.skipLinesNotStartingWith("kK[\n") && reader.next(line)) {
+            while (reader.skipLinesNotStartingWith("kK[ \n", row.name) && reader.next(line)) {
                 EXPECT_EQ(row.input.substr(line.offset, line.raw().size()), line.raw());
                 delivered.emplace_back(line.raw());
             }
