@@ -7,14 +7,8 @@
 # blocks (physio read), timed inside its own process. Medians of REPS runs.
 # usage: bench/long_value.sh [BUILDDIR]      (REPS, default 5; SIZES in MB, default "1 10")
 set -eu
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$src/build}" && pwd)
-reps=${REPS:-5}
+. "$(dirname "$0")/setup.sh" long "${1:-}"
 sizes=${SIZES:-"1 10"}
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-long.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export LD_LIBRARY_PATH=$build REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
-cc -O2 "$src/bench/harness/physio.c" -o "$work/physio"
 
 cat >"$work/get.rexx" <<'REXX'
 parse arg file n bytes
@@ -45,7 +39,6 @@ call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'
 call IniLoadFuncs
 REXX
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 peak() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }  # KiB
 alone=$(for _ in $(seq 1 $reps); do peak regina "$work/alone.rexx"; done | median)
 

@@ -9,14 +9,8 @@
 # medians of REPS runs.
 # usage: bench/transaction.sh [BUILDDIR]      (REPS, default 5; SIZES, default "10 100 650")
 set -eu
-src=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$src/build}" && pwd)
-reps=${REPS:-5}
+. "$(dirname "$0")/setup.sh" txn "${1:-}"
 sizes=${SIZES:-"10 100 650"}
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillet-txn.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export LD_LIBRARY_PATH=$build REGINA_OPTIONS=NOEXT_COMMANDS_AS_FUNCS
-cc -O2 "$src/bench/harness/physio.c" -o "$work/physio"
 simpleini=
 if [ -f /usr/include/SimpleIni.h ]; then
   g++ -O2 -std=c++17 "$src/bench/harness/peers/simpleini/ini_simpleini.cpp" -o "$work/ini_simpleini" -lsimpleini && simpleini=$work/ini_simpleini
@@ -35,7 +29,6 @@ with open(sys.argv[1], "w", newline="") as f:
 PY
 bytes=$(stat -c %s "$work/base.ini")
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 cat >"$work/txn.rexx" <<'REXX'
 parse arg file n transaction
