@@ -19,6 +19,14 @@ std::size_t wholeHugePages(std::size_t size) noexcept {
 
 char* mapBuffer(std::size_t size, std::size_t& mapped) noexcept {
     mapped = 0;
+    if (size < kHuge / 4) {
+        void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            return nullptr;
+        }
+        mapped = size;
+        return static_cast<char*>(map);
+    }
     const std::size_t room = wholeHugePages(size);
     if (room == 0 || room > SIZE_MAX - kHuge) {
         return nullptr;

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -120,18 +119,8 @@ public:
 
     // Maps room for `size` bytes; false when the memory cannot be had.
     bool reserve(std::size_t size) noexcept {
-        constexpr std::size_t kHugeFrom = std::size_t{512} << 10;
-        if (size >= kHugeFrom) {
-            data_ = mapBuffer(size, mapSize_);
-            return data_ != nullptr;
-        }
-        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
-            return false;
-        }
-        data_ = static_cast<char*>(mapped);
-        mapSize_ = size;
-        return true;
+        data_ = mapBuffer(size, mapSize_);
+        return data_ != nullptr;
     }
     void setSize(std::size_t size) noexcept { size_ = size; }
 
