@@ -6,6 +6,10 @@
 #include <new>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/section_store.h"
 
 namespace quillet {
@@ -13,6 +17,7 @@ namespace quillet {
 namespace {
 
 constexpr std::size_t kBlock = 128 * 1024;
+constexpr std::size_t kPage = 4096;
 constexpr char kCtrlZ = 0x1A;
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
@@ -116,9 +121,17 @@ bool LineReader::fill() {
         return false;
     }
     if (pos_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
+        // The bytes not yet passed go to where the next read then lands at
+        // the same place in a page of memory as it reads in a page of the
+        // file: the system copies whole pages faster (room allowing).
+        const std::size_t held = end_ - pos_;
+        std::size_t to = (offset_ - reinterpret_cast<std::uintptr_t>(buf_.data())) % kPage;
+        if (to + held + kPage > buf_.size()) {
+            to = 0;
+        }
+        std::memmove(buf_.data() + to, buf_.data() + pos_, held);
+        pos_ = to;
+        end_ = to + held;
     }
     if (end_ == buf_.size()) {
         buf_.resize(buf_.size() * 2);  // a line longer than the buffer
@@ -246,11 +259,119 @@ bool LineReader::skipToHeader(TextWriter* sink) {
     }
 }
 
+// The first bytes of a name (up to eight), with its letters folded to lower
+// case: one compare of a word rules out most lines that do not begin with
+// it. Folding sets bit 0x20 of the line's bytes where the name has a letter,
+// which makes both cases of that letter equal and no other byte equal to it.
+class NamePrefix {
+public:
+    explicit NamePrefix(std::string_view name) noexcept {
+        const std::size_t size = name.size() < 8 ? name.size() : 8;
+        unsigned char word[8] = {};
+        unsigned char fold[8] = {};
+        unsigned char mask[8] = {};
+        for (std::size_t i = 0; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            fold[i] = letter ? 0x20 : 0;
+            word[i] = static_cast<unsigned char>(c | fold[i]);
+            mask[i] = 0xFF;
+        }
+        std::memcpy(&word_, word, 8);
+        std::memcpy(&fold_, fold, 8);
+        std::memcpy(&mask_, mask, 8);
+    }
+    // The eight bytes at `p` do not begin with the name's first bytes.
+    [[nodiscard]] bool rulesOut(const char* p) const noexcept {
+        std::uint64_t line;
+        std::memcpy(&line, p, 8);
+        return ((line | fold_) & mask_) != word_;
+    }
+
+private:
+    std::uint64_t word_ = 0;
+    std::uint64_t fold_ = 0;
+    std::uint64_t mask_ = 0;
+};
+
+namespace {
+
+// What the first byte of a line says about it when lines are passed over.
+enum LineStartKind : unsigned char {
+    kPassOver = 0,
+    kDeliver = 1,
+    kJudgeByName = 2,  // delivered when the line begins with the name
+};
+
+// A header, or a line that begins with a blank or ends at once, is always
+// delivered.
+bool alwaysDelivered(char c) noexcept { return std::string_view("[ \t\n\v\f\r").find(c) != std::string_view::npos; }
+
+// The bits of the LF bytes among the 64 at `p`.
+inline std::uint64_t lineFeedBits(const char* p) noexcept {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto bits16 = [&](int i) noexcept {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf))));
+    };
+    return bits16(0) | bits16(1) << 16 | bits16(2) << 32 | bits16(3) << 48;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) {
+        bits |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+    }
+    return bits;
+#endif
+}
+
+}  // namespace
+
+std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePrefix& prefix) const noexcept {
+    const char* data = buf_.data();
+    // Judges the line that begins at `start`; true when it is to be judged
+    // whole (or its start is the end of what is read).
+    auto worthJudging = [&](std::size_t start) noexcept {
+        if (start == end_) {
+            return true;
+        }
+        const unsigned char kind = kinds[static_cast<unsigned char>(data[start])];
+        if (kind != kJudgeByName) {
+            return kind == kDeliver;
+        }
+        return end_ - start < 8 || !prefix.rulesOut(data + start);
+    };
+    std::size_t from = pos_;
+    // The LF bytes are found 64 at a time, and only the byte after each is
+    // looked at: a line passed over costs no call of its own.
+    for (; from + 64 <= end_; from += 64) {
+        for (std::uint64_t bits = lineFeedBits(data + from); bits != 0; bits &= bits - 1) {
+            const std::size_t start = from + static_cast<std::size_t>(__builtin_ctzll(bits)) + 1;
+            if (worthJudging(start)) {
+                return start;
+            }
+        }
+    }
+    while (const void* lf = std::memchr(data + from, '\n', end_ - from)) {
+        const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+        if (worthJudging(start)) {
+            return start;
+        }
+        from = start;
+    }
+    return std::string_view::npos;
+}
+
 bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name) {
+    unsigned char kinds[256] = {};
+    for (const char c : firstBytes) {
+        kinds[static_cast<unsigned char>(c)] = name.empty() || alwaysDelivered(c) ? kDeliver : kJudgeByName;
+    }
+    const NamePrefix prefix(name);
     bool inLine = false;  // passing over the rest of a line begun in an earlier block
     for (;;) {
         while (pos_ < end_) {
-            if (!inLine && firstBytes.find(buf_[pos_]) != std::string_view::npos) {
+            if (!inLine && kinds[static_cast<unsigned char>(buf_[pos_])] != kPassOver) {
                 // The line is judged by as many of its bytes as the name has.
                 const std::size_t held = end_ - pos_;
                 if (held < name.size() && std::memchr(buf_.data() + pos_, '\n', held) == nullptr && fill()) {
@@ -260,13 +381,15 @@ bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::stri
                     return true;
                 }
             }
-            const void* lf = std::memchr(buf_.data() + pos_, '\n', end_ - pos_);
-            if (lf == nullptr) {
+            // Past this line and every line after it that its first bytes
+            // rule out, to the next line to judge whole.
+            const std::size_t start = nextLineToJudge(kinds, prefix);
+            if (start == std::string_view::npos) {
                 consumeTo(end_, nullptr);
                 inLine = true;
                 break;
             }
-            consumeTo(static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.data()) + 1, nullptr);
+            consumeTo(start, nullptr);
             inLine = false;
         }
         if (!fill()) {
@@ -276,9 +399,7 @@ bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::stri
 }
 
 bool LineReader::unlike(std::string_view name) const noexcept {
-    // A header, or a line that begins with a blank or ends at once, is
-    // always delivered.
-    if (name.empty() || std::string_view("[ \t\n\v\f\r").find(buf_[pos_]) != std::string_view::npos) {
+    if (name.empty() || alwaysDelivered(buf_[pos_])) {
         return false;
     }
     // Fewer bytes than the name's: the line, or the input, ends before it.

@@ -23,6 +23,7 @@
 namespace quillet {
 
 class TextWriter;
+class NamePrefix;
 
 // The size of the blocks in which lines are read and text is buffered for
 // writing (0: the normal size). Tests make it small to reach the paths for
@@ -121,6 +122,11 @@ private:
     // The line at the reader begins with neither '[' nor a blank, and not
     // with `name`.
     [[nodiscard]] bool unlike(std::string_view name) const noexcept;
+    // From the reader on: the start of the first line after an LF that its
+    // first bytes do not rule out (by `kinds`, a table of the line-start
+    // kinds of skipLinesNotStartingWith, and `prefix`), end_ when an LF ends
+    // what is read, npos when no such line starts.
+    [[nodiscard]] std::size_t nextLineToJudge(const unsigned char* kinds, const NamePrefix& prefix) const noexcept;
     void consumeTo(std::size_t i, TextWriter* sink);
 
     FileServices& fs_;

@@ -215,6 +215,104 @@ TEST(LineReader, SkipsLinesByTheirFirstByte) {
     setTextBlockSizeForTest(0);
 }
 
+// The lines a pass over lines by their first bytes must deliver, judged one
+// at a time: the first byte is wanted, and with a name the line begins with
+// '[' or a blank, ends at once, or begins with the name (ASCII letters in
+// either case).
+std::vector<std::string> wantedLines(const std::string& input, const std::string& firstBytes,
+                                     const std::string& name) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::vector<std::string> wanted;
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t lf = input.find('\n', at);
+        const std::size_t end = lf == std::string::npos ? input.size() : lf + 1;
+        const std::string line = input.substr(at, end - at);
+        at = end;
+        if (firstBytes.find(line[0]) == std::string::npos) {
+            continue;
+        }
+        bool byName = name.empty() || std::string("[ \t\n\v\f\r").find(line[0]) != std::string::npos;
+        if (!byName && line.size() >= name.size()) {
+            byName = true;
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                byName = byName && fold(line[i]) == fold(name[i]);
+            }
+        }
+        if (byName) {
+            wanted.push_back(line);
+        }
+    }
+    return wanted;
+}
+
+// Long inputs of lines that begin with the name, with near misses of it in
+// every byte and either case, and with headers, blanks, comments and empty
+// lines, at every length and place in the blocks: the pass delivers what the
+// line-by-line judgement does, whatever the block and read sizes.
+TEST(LineReader, SkipsLinesByNameAsJudgedLineByLine) {
+    const std::string names[] = {"", "k", "key12", "Key100000", "a.b-c_9"};
+    const std::string firstBytes = "[ \t\n\v\f\rkKaA";
+    std::uint32_t seed = 12345;
+    auto random = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (const std::string& name : names) {
+        std::string input;
+        while (input.size() < 300 * 1024) {
+            std::string line;
+            switch (random(9)) {
+                case 0: line = name; break;
+                case 1:
+                    line = name;
+                    for (char& c : line) {
+                        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+                    }
+                    break;
+                case 2:
+                    line = name;
+                    if (!line.empty()) {
+                        line[random(static_cast<std::uint32_t>(line.size()))] ^= static_cast<char>(1 << random(7));
+                    }
+                    break;
+                case 3: line = name.substr(0, random(static_cast<std::uint32_t>(name.size() + 1))); break;
+                case 4: line = std::string("[ \t\r;\x1b").substr(random(6), 1) + "x"; break;
+                case 5: line = ""; break;
+                case 6: line = "Key" + std::to_string(random(1000000)); break;
+                default: line = std::string(1, "kKaAzb;"[random(7)]); break;
+            }
+            line += std::string(random(4) == 0 ? random(200) : random(20), "=v \r"[random(4)]);
+            input += line + (random(3) == 0 ? "\r\n" : "\n");
+        }
+        input += name.substr(0, name.size() / 2);  // a last line without its line end
+        const std::vector<std::string> wanted = wantedLines(input, firstBytes, name);
+        for (std::size_t block : {std::size_t{0}, std::size_t{100}, std::size_t{1000}}) {
+            setTextBlockSizeForTest(block);
+            for (std::size_t chunk : {std::size_t{0}, std::size_t{7}, std::size_t{5000}}) {
+                SCOPED_TRACE("name '" + name + "', block " + std::to_string(block) + ", reads of " +
+                             std::to_string(chunk));
+                MemoryFiles files;
+                files.put("f", input);
+                files.setReadChunk(chunk);
+                int fd = -1;
+                ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
+                LineReader reader(files, fd);
+                std::vector<std::string> delivered;
+                Line line;
+                while (reader.skipLinesNotStartingWith(firstBytes, name) && reader.next(line)) {
+                    ASSERT_EQ(input.substr(line.offset, line.raw().size()), line.raw());
+                    delivered.emplace_back(line.raw());
+                }
+                EXPECT_FALSE(reader.failed());
+                EXPECT_EQ(reader.consumed(), input.size());
+                EXPECT_EQ(delivered, wanted);
+                EXPECT_TRUE(files.close(fd));
+            }
+        }
+        setTextBlockSizeForTest(0);
+    }
+}
+
 TEST(LineReader, FirstLineIsKnownForTheByteOrderMark) {
     EXPECT_EQ(judgedText("\xEF\xBB\xBF[A]\n", true), "[A]\n");
     EXPECT_EQ(judgedText("\xEF\xBB\xBF[A]\n", false), "\xEF\xBB\xBF[A]\n");
