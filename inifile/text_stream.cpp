@@ -6,7 +6,9 @@
 #include <new>
 #include <memory>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -34,7 +36,8 @@ char* takeBlock() {
             return block;
         }
     }
-    return new char[kBlock];
+    // Page-aligned, so that reads land in it as they lie in the file's pages.
+    return static_cast<char*>(::operator new(kBlock, std::align_val_t(kPage)));
 }
 
 void giveBlock(char* block) noexcept {
@@ -44,14 +47,17 @@ void giveBlock(char* block) noexcept {
             return;
         }
     }
-    delete[] block;
+    ::operator delete(block, std::align_val_t(kPage));
 }
 
 std::size_t blockSize = kBlock;
+bool narrowScanForTest = false;
 
 }  // namespace
 
 void setTextBlockSizeForTest(std::size_t size) noexcept { blockSize = size > 0 ? size : kBlock; }
+
+void setNarrowLineScanForTest(bool narrow) noexcept { narrowScanForTest = narrow; }
 
 // Only blocks of the normal size go back to the spares; a test's smaller
 // blocks are freed. A buffer grown for a long line lives in memory of
@@ -325,34 +331,45 @@ inline std::uint64_t lineFeedBits(const char* p) noexcept {
 #endif
 }
 
-}  // namespace
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, on processors that have them.
+__attribute__((target("avx2"))) inline std::uint64_t lineFeedBitsWide(const char* p) noexcept {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf))))
+               << 32;
+}
+#endif
 
-std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePrefix& prefix) const noexcept {
-    const char* data = buf_.data();
-    // Judges the line that begins at `start`; true when it is to be judged
-    // whole (or its start is the end of what is read).
+// From `from` to `end`: the start of the first line after an LF that is
+// worth judging whole (see nextLineToJudge).
+template <std::uint64_t (*bitsOf)(const char*) noexcept>
+__attribute__((always_inline)) inline std::size_t scanLineStarts(const char* data, std::size_t from, std::size_t end,
+                                                                 const unsigned char* kinds,
+                                                                 const NamePrefix& prefix) noexcept {
     auto worthJudging = [&](std::size_t start) noexcept {
-        if (start == end_) {
+        if (start == end) {
             return true;
         }
         const unsigned char kind = kinds[static_cast<unsigned char>(data[start])];
         if (kind != kJudgeByName) {
             return kind == kDeliver;
         }
-        return end_ - start < 8 || !prefix.rulesOut(data + start);
+        return end - start < 8 || !prefix.rulesOut(data + start);
     };
-    std::size_t from = pos_;
     // The LF bytes are found 64 at a time, and only the byte after each is
     // looked at: a line passed over costs no call of its own.
-    for (; from + 64 <= end_; from += 64) {
-        for (std::uint64_t bits = lineFeedBits(data + from); bits != 0; bits &= bits - 1) {
+    for (; from + 64 <= end; from += 64) {
+        for (std::uint64_t bits = bitsOf(data + from); bits != 0; bits &= bits - 1) {
             const std::size_t start = from + static_cast<std::size_t>(__builtin_ctzll(bits)) + 1;
             if (worthJudging(start)) {
                 return start;
             }
         }
     }
-    while (const void* lf = std::memchr(data + from, '\n', end_ - from)) {
+    while (const void* lf = std::memchr(data + from, '\n', end - from)) {
         const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
         if (worthJudging(start)) {
             return start;
@@ -360,6 +377,29 @@ std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePr
         from = start;
     }
     return std::string_view::npos;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t scanLineStartsWide(const char* data, std::size_t from, std::size_t end,
+                                                               const unsigned char* kinds,
+                                                               const NamePrefix& prefix) noexcept {
+    return scanLineStarts<lineFeedBitsWide>(data, from, end, kinds, prefix);
+}
+bool wideScan() noexcept {
+    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return wide && !narrowScanForTest;
+}
+#endif
+
+}  // namespace
+
+std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePrefix& prefix) const noexcept {
+#if defined(__x86_64__)
+    if (wideScan()) {
+        return scanLineStartsWide(buf_.data(), pos_, end_, kinds, prefix);
+    }
+#endif
+    return scanLineStarts<lineFeedBits>(buf_.data(), pos_, end_, kinds, prefix);
 }
 
 bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name) {

@@ -29,6 +29,9 @@ class NamePrefix;
 // writing (0: the normal size). Tests make it small to reach the paths for
 // lines longer than a block and for writes larger than the buffer.
 void setTextBlockSizeForTest(std::size_t size) noexcept;
+// Lines are passed over by the scan that any processor of the family has,
+// even where a wider one is at hand, so that tests reach both.
+void setNarrowLineScanForTest(bool narrow) noexcept;
 
 // The byte buffer of one stream: one block of 128 KiB, or more for a line
 // longer than that. Blocks are kept for the next stream of the process, so

@@ -289,26 +289,30 @@ TEST(LineReader, SkipsLinesByNameAsJudgedLineByLine) {
         for (std::size_t block : {std::size_t{0}, std::size_t{100}, std::size_t{1000}}) {
             setTextBlockSizeForTest(block);
             for (std::size_t chunk : {std::size_t{0}, std::size_t{7}, std::size_t{5000}}) {
-                SCOPED_TRACE("name '" + name + "', block " + std::to_string(block) + ", reads of " +
-                             std::to_string(chunk));
-                MemoryFiles files;
-                files.put("f", input);
-                files.setReadChunk(chunk);
-                int fd = -1;
-                ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
-                LineReader reader(files, fd);
-                std::vector<std::string> delivered;
-                Line line;
-                while (reader.skipLinesNotStartingWith(firstBytes, name) && reader.next(line)) {
-                    ASSERT_EQ(input.substr(line.offset, line.raw().size()), line.raw());
-                    delivered.emplace_back(line.raw());
+                for (bool narrow : {false, true}) {
+                    setNarrowLineScanForTest(narrow);
+                    SCOPED_TRACE("name '" + name + "', block " + std::to_string(block) + ", reads of " +
+                                 std::to_string(chunk) + (narrow ? ", narrow scan" : ""));
+                    MemoryFiles files;
+                    files.put("f", input);
+                    files.setReadChunk(chunk);
+                    int fd = -1;
+                    ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
+                    LineReader reader(files, fd);
+                    std::vector<std::string> delivered;
+                    Line line;
+                    while (reader.skipLinesNotStartingWith(firstBytes, name) && reader.next(line)) {
+                        ASSERT_EQ(input.substr(line.offset, line.raw().size()), line.raw());
+                        delivered.emplace_back(line.raw());
+                    }
+                    EXPECT_FALSE(reader.failed());
+                    EXPECT_EQ(reader.consumed(), input.size());
+                    EXPECT_EQ(delivered, wanted);
+                    EXPECT_TRUE(files.close(fd));
                 }
-                EXPECT_FALSE(reader.failed());
-                EXPECT_EQ(reader.consumed(), input.size());
-                EXPECT_EQ(delivered, wanted);
-                EXPECT_TRUE(files.close(fd));
             }
         }
+        setNarrowLineScanForTest(false);
         setTextBlockSizeForTest(0);
     }
 }
