@@ -169,6 +169,27 @@ TEST(LineReader, SkipToHeaderAndCopyRest) {
     }
 }
 
+// The lines that a pass over lines by their first bytes delivers from the
+// file "f", read `chunk` bytes at a time; each comes whole, at its offset.
+std::vector<std::string> deliveredLines(MemoryFiles& files, std::size_t chunk, std::string_view firstBytes,
+                                        std::string_view name) {
+    const std::string input = files.contents("f");
+    files.setReadChunk(chunk);
+    int fd = -1;
+    EXPECT_EQ(files.openRead("f", fd), OpenStatus::Ok);
+    LineReader reader(files, fd);
+    std::vector<std::string> delivered;
+    Line line;
+    while (reader.skipLinesNotStartingWith(firstBytes, name) && reader.next(line)) {
+        EXPECT_EQ(input.substr(line.offset, line.raw().size()), line.raw());
+        delivered.emplace_back(line.raw());
+    }
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(reader.consumed(), input.size());
+    EXPECT_TRUE(files.close(fd));
+    return delivered;
+}
+
 // Lines whose first byte is not wanted are passed over; the others come
 // whole, with their offsets, whatever the reads and the block size.
 TEST(LineReader, SkipsLinesByTheirFirstByte) {
@@ -196,20 +217,7 @@ TEST(LineReader, SkipsLinesByTheirFirstByte) {
             SCOPED_TRACE(std::string(row.label) + " / chunk " + std::to_string(chunk));
             MemoryFiles files;
             files.put("f", row.input);
-            files.setReadChunk(chunk);
-            int fd = -1;
-            ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
-            LineReader reader(files, fd);
-            std::vector<std::string> delivered;
-            Line line;
-            while (reader.skipLinesNotStartingWith("kK[ \n", row.name) && reader.next(line)) {
-                EXPECT_EQ(row.input.substr(line.offset, line.raw().size()), line.raw());
-                delivered.emplace_back(line.raw());
-            }
-            EXPECT_FALSE(reader.failed());
-            EXPECT_EQ(reader.consumed(), row.input.size());
-            EXPECT_EQ(delivered, row.delivered);
-            EXPECT_TRUE(files.close(fd));
+            EXPECT_EQ(deliveredLines(files, chunk, "kK[ \n", row.name), row.delivered);
         }
     }
     setTextBlockSizeForTest(0);
@@ -295,20 +303,7 @@ TEST(LineReader, SkipsLinesByNameAsJudgedLineByLine) {
                                  std::to_string(chunk) + (narrow ? ", narrow scan" : ""));
                     MemoryFiles files;
                     files.put("f", input);
-                    files.setReadChunk(chunk);
-                    int fd = -1;
-                    ASSERT_EQ(files.openRead("f", fd), OpenStatus::Ok);
-                    LineReader reader(files, fd);
-                    std::vector<std::string> delivered;
-                    Line line;
-                    while (reader.skipLinesNotStartingWith(firstBytes, name) && reader.next(line)) {
-                        ASSERT_EQ(input.substr(line.offset, line.raw().size()), line.raw());
-                        delivered.emplace_back(line.raw());
-                    }
-                    EXPECT_FALSE(reader.failed());
-                    EXPECT_EQ(reader.consumed(), input.size());
-                    EXPECT_EQ(delivered, wanted);
-                    EXPECT_TRUE(files.close(fd));
+                    EXPECT_EQ(deliveredLines(files, chunk, firstBytes, name), wanted);
                 }
             }
         }
