@@ -1,9 +1,95 @@
+#include <cstring>
 #include <new>
 
 #include "inifile/big_memory.h"
 #include "inifile/key_access.h"
 
 namespace quillet {
+
+namespace {
+
+// A line longer than this is judged by its first bytes, and the value on it
+// is taken in pieces: the reader never holds it whole, and its bytes are
+// copied once, into the value.
+constexpr std::size_t kLongLine = 64 * 1024;
+// The most that is set aside for such a value before its end is seen.
+constexpr std::uint64_t kMostReserved = 256ULL << 20;
+
+constexpr bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trimmed(std::string_view s) noexcept {
+    while (!s.empty() && isBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && isBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+enum class LongLine {
+    Short,      // not a long line: read it whole
+    Undecided,  // its first bytes do not tell what it is: read it whole
+    PassedOver, // not the key's line; the reader stands at the next line
+    Value,      // the key's line; `value` holds its value
+};
+
+// Judges the line at the reader, when it is a long one, as a whole line is
+// judged (up to its first NUL byte: a header, a comment, a key line by the
+// first '='), and takes the value of the key's line. `room` is what is left
+// of the file: the value is no longer.
+LongLine readLongLine(LineReader& lines, std::string_view keyName, std::uint64_t room, std::string& value) {
+    bool goesOn = false;
+    const std::string_view head = lines.peekLine(kLongLine, goesOn);
+    if (!goesOn || head.empty()) {
+        return LongLine::Short;
+    }
+    if (head.front() == '[') {
+        return LongLine::Undecided;  // a header is read whole, as the open reads it
+    }
+    const std::string_view text = judgedText(head, false);
+    const bool whole = text.size() < head.size();  // a NUL ends the judged text within the view
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos && !whole) {
+        return LongLine::Undecided;
+    }
+    auto passOver = [](std::string_view) {};
+    if (text.empty() || text.front() == ';' || eq == std::string_view::npos ||
+        !IniNamesEqual(trimmed(text.substr(0, eq)), keyName)) {
+        lines.streamLine(0, passOver);
+        return LongLine::PassedOver;
+    }
+    value.clear();
+    try {
+        value.reserve(static_cast<std::size_t>(room < kMostReserved ? room : kMostReserved));
+        adviseHugePages(value.data(), value.capacity());
+    } catch (const std::bad_alloc&) {
+        // Set aside as the value grows instead.
+    }
+    bool ended = false;  // past the first NUL byte: the judged text ended
+    lines.streamLine(eq + 1, [&](std::string_view piece) {
+        if (ended) {
+            return;
+        }
+        if (const void* nul = std::memchr(piece.data(), '\0', piece.size())) {
+            piece = piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data()));
+            ended = true;
+        }
+        if (value.empty()) {
+            while (!piece.empty() && isBlank(piece.front())) {
+                piece.remove_prefix(1);
+            }
+        }
+        value.append(piece);
+    });
+    value.resize(trimmed(value).size());  // no blanks lead it any more
+    if (value.capacity() - value.size() > value.size() / 2 + kLongLine) {
+        value.shrink_to_fit();
+    }
+    return LongLine::Value;
+}
+
+}  // namespace
 
 int IniReadKey(std::string_view fileName, std::string_view sectionName, std::string_view keyName,
                std::string& value, SeekStatus* why, int* error) {
@@ -38,10 +124,22 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
                 starts.push_back(static_cast<char>(first - 'A' + 'a'));
             }
         }
-        while ((keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName)) && lines.next(line)) {
+        FileInfo info;
+        const std::uint64_t size = input->describe(info) ? info.size : 0;
+        while (keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName)) {
+            const std::uint64_t room = size > lines.consumed() ? size - lines.consumed() : 0;
+            const LongLine longLine = readLongLine(lines, keyName, room, value);
+            if (longLine == LongLine::Value) {
+                has = true;
+                break;
+            }
+            if (longLine == LongLine::PassedOver) {
+                continue;
+            }
             // The section's lines are never the file's first: a header is a
             // line that begins with '['.
-            if (!line.body.empty() && line.body.front() == '[') {
+            if (!lines.next(line) ||
+                (!line.body.empty() && line.body.front() == '[')) {
                 break;
             }
             if (!mayBeKeyLineOf(line.body, keyName)) {

@@ -449,6 +449,36 @@ bool LineReader::unlike(std::string_view name) const noexcept {
     return !IniNamesEqual(std::string_view(buf_.data() + pos_, name.size()), name);
 }
 
+std::string_view LineReader::peekLine(std::size_t want, bool& goesOn) {
+    if (want > buf_.size() / 2) {
+        want = buf_.size() / 2 > 0 ? buf_.size() / 2 : 1;
+    }
+    bool ends = false;
+    while (!(ends = std::memchr(buf_.data() + pos_, '\n', end_ - pos_) != nullptr) && end_ - pos_ < want && fill()) {
+    }
+    goesOn = !ends && end_ - pos_ >= want;
+    return std::string_view(buf_.data() + pos_, end_ - pos_);
+}
+
+void LineReader::streamLine(std::size_t skip, const std::function<void(std::string_view)>& take) {
+    lastLineOffset_ = offset_;
+    scanned_ = 0;
+    consumeTo(pos_ + (skip < end_ - pos_ ? skip : end_ - pos_), nullptr);
+    for (;;) {
+        if (const void* lf = std::memchr(buf_.data() + pos_, '\n', end_ - pos_)) {
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - buf_.data());
+            take(std::string_view(buf_.data() + pos_, at - pos_));
+            consumeTo(at + 1, nullptr);
+            return;
+        }
+        take(std::string_view(buf_.data() + pos_, end_ - pos_));
+        consumeTo(end_, nullptr);
+        if (!fill()) {
+            return;
+        }
+    }
+}
+
 void LineReader::copyRest(TextWriter& sink) {
     do {
         consumeTo(end_, &sink);

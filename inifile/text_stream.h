@@ -104,6 +104,21 @@ public:
     // cannot be a key line of that name.
     bool skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name = {});
 
+    // The bytes of the line at the reader (the reader stands at the start
+    // of a line) as far as they are read: at least `want` of them, unless
+    // the line or the input ends before; a view of the reader's buffer,
+    // valid until its next call. The reader does not move. `want` is kept
+    // within half a block, so that the buffer never grows for it.
+    // `goesOn`: the line goes on past the view (no LF in it, and it holds
+    // all that was wanted).
+    [[nodiscard]] std::string_view peekLine(std::size_t want, bool& goesOn);
+    // Passes over the line at the reader, as next() would deliver it, in
+    // pieces: its first `skip` bytes (at most those peekLine() showed) go
+    // nowhere, every later byte before its LF goes to `take`, and the
+    // reader then stands at the next line. A line as long as the input
+    // needs no more than a block of memory.
+    void streamLine(std::size_t skip, const std::function<void(std::string_view)>& take);
+
     // Every remaining byte to `sink`.
     void copyRest(TextWriter& sink);
 

@@ -217,6 +217,33 @@ TEST(KeyAccess, ChangesGiveTheBytesOfTheLoadingPath) {
     setTextBlockSizeForTest(0);
 }
 
+// A by-name read of `key` gives what opening the section and asking for the
+// key gives: its answer, its value, and why the section was not had.
+void expectReadAsLoaded(MemoryFiles& files, const std::string& section, const std::string& key) {
+    ScopedFileServices installed(files);
+    SectionStore store;
+    SeekStatus openedWhy = SeekStatus::Found;
+    int openedError = -1;
+    const int handle = IniOpenSection(store, kPath, section, &openedWhy, &openedError);
+    std::string loaded;
+    int loadedResult = 0;
+    if (handle > 0) {
+        loadedResult = store.IniGetValue(static_cast<std::int16_t>(handle), key, loaded) == 0 ? 1 : 0;
+        store.IniCloseSection(static_cast<std::int16_t>(handle));
+    }
+    std::string streamed = "stale";
+    SeekStatus why = SeekStatus::Found;
+    int error = -1;
+    const int result = IniReadKey(kPath, section, key, streamed, &why, &error);
+    EXPECT_EQ(result, loadedResult);
+    EXPECT_EQ(streamed.size(), loaded.size());
+    EXPECT_TRUE(streamed == loaded);
+    EXPECT_EQ(why, openedWhy);
+    EXPECT_EQ(why == SeekStatus::Found, handle > 0);
+    EXPECT_EQ(error, openedError);
+    EXPECT_EQ(files.openDescriptors(), 0);
+}
+
 // Reads give what opening the section and asking for the key gives.
 TEST(KeyAccess, ReadsGiveTheAnswersOfTheLoadingPath) {
     const std::vector<std::pair<std::string, std::string>> wanted = {
@@ -233,31 +260,42 @@ TEST(KeyAccess, ReadsGiveTheAnswersOfTheLoadingPath) {
                     files.put(kPath, *bytes);
                 }
                 files.setReadChunk(block == 0 ? 0 : 3);
-                ScopedFileServices installed(files);
-                SectionStore store;
-                SeekStatus openedWhy = SeekStatus::Found;
-                int openedError = -1;
-                const int handle = IniOpenSection(store, kPath, section, &openedWhy, &openedError);
-                std::string loaded;
-                int loadedResult = 0;
-                if (handle > 0) {
-                    loadedResult = store.IniGetValue(static_cast<std::int16_t>(handle), key, loaded) == 0 ? 1 : 0;
-                    store.IniCloseSection(static_cast<std::int16_t>(handle));
-                }
-                std::string streamed = "stale";
-                SeekStatus why = SeekStatus::Found;
-                int error = -1;
-                const int result = IniReadKey(kPath, section, key, streamed, &why, &error);
-                EXPECT_EQ(result, loadedResult);
-                EXPECT_EQ(streamed, loaded);
-                EXPECT_EQ(why, openedWhy);
-                EXPECT_EQ(why == SeekStatus::Found, handle > 0);
-                EXPECT_EQ(error, openedError);
-                EXPECT_EQ(files.openDescriptors(), 0);
+                expectReadAsLoaded(files, section, key);
             }
         }
     }
     setTextBlockSizeForTest(0);
+}
+
+// Lines longer than the reader's block: a value on one is taken in pieces,
+// and a long line that is not the key's is passed over, with the answers of
+// the loading path, which reads every line whole.
+TEST(KeyAccess, LongLinesGiveTheAnswersOfTheLoadingPath) {
+    const std::string longText(300 * 1024, 'v');
+    const std::string blanks(100 * 1024, ' ');
+    const std::pair<const char*, std::string> fixtures[] = {
+        {"a long value", "[s]\nk=" + longText + "\nz=1\n"},
+        {"blanks around it, crlf", "[s]\r\nk = " + blanks + longText + blanks + "\r\nz=1\r\n"},
+        {"only blanks", "[s]\nk=" + blanks + blanks + "\n"},
+        {"a nul in it", "[s]\nk=" + longText + "\0"s + longText + "\nz=1\n"},
+        {"a nul before the equals sign", "[s]\nk\0=" + longText + "\nk=2\n"},
+        {"the last line, without a line end", "[s]\nz=1\nk=" + longText},
+        {"a ctrl-z in it", "[s]\nk=" + longText + "\x1A" + longText + "\n"},
+        {"long lines of other keys before", "[s]\nkey=" + longText + "\nK=" + longText + "x\nk=2\n"},
+        {"a long comment and a long other line", "[s]\n;k=" + longText + "\n" + longText + "\nk=3\n"},
+        {"the equals sign after the first block", "[s]\nk" + blanks + blanks + "=" + longText + "\n"},
+        {"a long name", "[s]\n" + longText + "=1\nk=2\n"},
+        {"a long header ends the section", "[s]\nz=1\n[" + longText + "]\nk=4\n"},
+        {"repeated, the first long", "[s]\nk=" + longText + "\nk=2\n"},
+    };
+    for (const auto& [label, bytes] : fixtures) {
+        for (const std::string& key : {"k"s, "z"s, "key"s, longText}) {
+            SCOPED_TRACE(std::string(label) + " / key of " + std::to_string(key.size()) + " bytes");
+            MemoryFiles files;
+            files.put(kPath, bytes);
+            expectReadAsLoaded(files, "s", key);
+        }
+    }
 }
 
 // Faults of the file services fail both paths alike, and leave the file.
