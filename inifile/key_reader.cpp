@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -61,7 +62,7 @@ LongLine readLongLine(LineReader& lines, std::string_view keyName, std::uint64_t
     }
     value.clear();
     try {
-        value.reserve(static_cast<std::size_t>(room < kMostReserved ? room : kMostReserved));
+        value.reserve(std::bit_ceil(static_cast<std::size_t>(room < kMostReserved ? room : kMostReserved)));
         adviseHugePages(value.data(), value.capacity());
     } catch (const std::bad_alloc&) {
         // Set aside as the value grows instead.
@@ -83,9 +84,6 @@ LongLine readLongLine(LineReader& lines, std::string_view keyName, std::uint64_t
         value.append(piece);
     });
     value.resize(trimmed(value).size());  // no blanks lead it any more
-    if (value.capacity() - value.size() > value.size() / 2 + kLongLine) {
-        value.shrink_to_fit();
-    }
     return LongLine::Value;
 }
 
