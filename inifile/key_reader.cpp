@@ -16,18 +16,6 @@ constexpr std::size_t kLongLine = 64 * 1024;
 // The most that is set aside for such a value before its end is seen.
 constexpr std::uint64_t kMostReserved = 256ULL << 20;
 
-constexpr bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trimmed(std::string_view s) noexcept {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 enum class LongLine {
     Short,      // not a long line: read it whole
     Undecided,  // its first bytes do not tell what it is: read it whole
@@ -56,7 +44,7 @@ LongLine readLongLine(LineReader& lines, std::string_view keyName, std::uint64_t
     }
     auto passOver = [](std::string_view) {};
     if (text.empty() || text.front() == ';' || eq == std::string_view::npos ||
-        !IniNamesEqual(trimmed(text.substr(0, eq)), keyName)) {
+        !IniNamesEqual(trimBlanks(text.substr(0, eq)), keyName)) {
         lines.streamLine(0, passOver);
         return LongLine::PassedOver;
     }
@@ -83,7 +71,7 @@ LongLine readLongLine(LineReader& lines, std::string_view keyName, std::uint64_t
         }
         value.append(piece);
     });
-    value.resize(trimmed(value).size());  // no blanks lead it any more
+    value.resize(trimBlanks(value).size());  // no blanks lead it any more
     return LongLine::Value;
 }
 

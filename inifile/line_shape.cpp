@@ -4,12 +4,6 @@
 
 namespace quillet {
 
-namespace {
-
-constexpr bool isBlank(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 std::string_view trimBlanks(std::string_view s) noexcept {
     while (!s.empty() && isBlank(s.front())) {
         s.remove_prefix(1);
@@ -19,8 +13,6 @@ std::string_view trimBlanks(std::string_view s) noexcept {
     }
     return s;
 }
-
-}  // namespace
 
 bool IniSplitKeyLine(std::string_view line, std::string_view& name, std::string_view& value) noexcept {
     std::size_t eq = line.find('=');

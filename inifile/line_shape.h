@@ -60,6 +60,11 @@ struct LineShape {
 // A header's name as a text of its own.
 [[nodiscard]] std::string headerNameText(const LineShape& header);
 
+// The blanks of the format: HT, LF, VT, FF, CR and space.
+[[nodiscard]] constexpr bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The text without blanks at either end.
+[[nodiscard]] std::string_view trimBlanks(std::string_view s) noexcept;
+
 // Splits a key line's text (without its line end). false when it has no '='.
 [[nodiscard]] bool IniSplitKeyLine(std::string_view line, std::string_view& name,
                                    std::string_view& value) noexcept;

@@ -1,10 +1,10 @@
 #include "rexx/name_checks.h"
 
+#include "inifile/line_shape.h"
+
 namespace quillet {
 
 namespace {
-
-constexpr bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The bytes that no name or value may hold: a NUL would end it for the
 // reader, a CR or LF would end its line, a Ctrl-Z would end the file.
