@@ -206,10 +206,10 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
     // the blank lines that end the section).
     for (const SectionLine& kept : lines) {
         if (kept.key != nullptr) {
-            kept.key->written = 1;
+            kept.key->setWritten(true);
         }
     }
-    const bool adds = std::any_of(entries.begin(), entries.end(), [](const IniKey* e) { return e->written == 0; });
+    const bool adds = std::any_of(entries.begin(), entries.end(), [](const IniKey* e) { return !e->written(); });
     std::size_t endOfKeys = 0;
     ByName<std::size_t> lastOfName;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -224,11 +224,11 @@ ProduceStatus mergeSectionLines(IniSection& section, LineReader& reader, TextWri
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, IniKey*>> added;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         IniKey* entry = entries[i];
-        if (entry->written == 0) {
+        if (!entry->written()) {
             auto last = lastOfName.find(entry->name());
             added.push_back({{last != lastOfName.end() ? last->second : endOfKeys, i}, entry});
         }
-        entry->written = 0;
+        entry->setWritten(false);
     }
     std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -328,7 +328,7 @@ int IniWriteSection(SectionStore& store, std::int16_t handle, std::string_view f
     // A merge that stopped halfway may have left keys marked; left so, the
     // next merge would take them for placed.
     for (IniKey* key = section->keys; key != nullptr && key->tag == INI_KEY_TAG; key = key->next) {
-        key->written = 0;
+        key->setWritten(false);
     }
     return result;
 }

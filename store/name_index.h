@@ -8,16 +8,20 @@
 // (IniLoad, IniEnum) never pays for one. From then on the store keeps it
 // exact through every append, set and delete.
 //
-// Ownership: the index owns its table; the keys it points to belong to the
-// section. Names are not copied: a run is found by its first key's name.
+// Two tables of one word a slot: the first key of every name, and the last
+// key of each name that more than one key holds (a bit of the first's slot
+// says so). Most names have one key: a name costs a word and a third.
+//
+// Ownership: the index owns its tables; the keys it points to belong to the
+// section. Names are not copied: a slot is found by its key's name.
 //
 // Results:
-//   build      true when built (or already built); false when memory ran
-//              out, and the index stays unbuilt
-//   find       the run of that name, or nullptr
-//   insertSlot the run of that name, or a free run (first == nullptr) where
-//              the caller links a key of that name; nullptr when the table
-//              had to grow and memory ran out
+//   build  true when built (or already built); false when memory ran out,
+//          and the index stays unbuilt
+//   find   the run of that name; {nullptr, nullptr} when there is none
+//   add    true when the key is now the last of its name (or its only
+//          key); false when a table had to grow and memory ran out
+//          (nothing changed then)
 #pragma once
 
 #include <cstddef>
@@ -36,25 +40,58 @@ public:
         IniKey* last = nullptr;
     };
 
-    [[nodiscard]] bool built() const noexcept { return table_ != nullptr; }
+    [[nodiscard]] bool built() const noexcept { return firsts_.ready(); }
     // Indexes every key of the list that starts at `keys`, in list order.
     [[nodiscard]] bool build(IniKey* keys) noexcept;
 
-    [[nodiscard]] Run* find(std::string_view name) const noexcept;
-    [[nodiscard]] Run* insertSlot(std::string_view name) noexcept;
-    // Frees the slot of a run whose last key was removed.
-    void erase(Run* run) noexcept;
+    [[nodiscard]] Run find(std::string_view name) const noexcept;
+    // The key becomes the last key of its name (the caller links it after
+    // the name's last key, or at the end of the list).
+    [[nodiscard]] bool add(IniKey* key) noexcept;
+    // The run of the key's name starts, or ends, at another of its keys
+    // (one that is in the run already); the run is then one key shorter.
+    void moveFirst(IniKey* from, IniKey* to) noexcept;
+    void moveLast(IniKey* from, IniKey* to) noexcept;
+    // A key takes another's place in its run (a new record of the key).
+    void replace(IniKey* old, IniKey* fresh) noexcept;
+    // The only key of its name goes.
+    void erase(IniKey* only) noexcept;
 
 private:
-    [[nodiscard]] std::size_t home(std::string_view name) const noexcept;
-    [[nodiscard]] bool reserve(std::size_t runs) noexcept;
-    [[nodiscard]] std::size_t following(std::size_t slot) const noexcept {
-        return slot + 1 == capacity_ ? 0 : slot + 1;
-    }
+    // Open addressing with linear probing over one word a slot: a key's
+    // address, and a bit of the caller's. A slot is found by the name of
+    // its key.
+    class KeyTable {
+    public:
+        static constexpr std::uintptr_t kMark = 1;
 
-    std::unique_ptr<Run[]> table_;
-    std::size_t capacity_ = 0;  // slots
-    std::size_t used_ = 0;      // runs in the table
+        [[nodiscard]] bool ready() const noexcept { return slots_ != nullptr; }
+        [[nodiscard]] std::uintptr_t* find(std::string_view name, std::size_t hash) const noexcept;
+        // A free slot for a name that the table does not hold; nullptr when
+        // the table had to grow and memory ran out.
+        [[nodiscard]] std::uintptr_t* insert(std::size_t hash) noexcept;
+        void erase(std::uintptr_t* slot) noexcept;
+        // Room for `names` names without growing.
+        [[nodiscard]] bool reserve(std::size_t names) noexcept;
+        void clear() noexcept;
+
+        [[nodiscard]] static IniKey* keyOf(std::uintptr_t slot) noexcept {
+            return reinterpret_cast<IniKey*>(slot & ~kMark);
+        }
+
+    private:
+        [[nodiscard]] std::size_t home(std::size_t hash) const noexcept;
+        [[nodiscard]] std::size_t following(std::size_t slot) const noexcept {
+            return slot + 1 == capacity_ ? 0 : slot + 1;
+        }
+
+        std::unique_ptr<std::uintptr_t[]> slots_;
+        std::size_t capacity_ = 0;
+        std::size_t used_ = 0;
+    };
+
+    KeyTable firsts_;  // the marked ones have more than one key
+    KeyTable lasts_;   // names of more than one key: the last
 };
 
 }  // namespace quillet

@@ -15,18 +15,9 @@ constexpr char foldAscii(char c) noexcept {
 bool isSound(const IniSection* s) noexcept { return s->tag == INI_SECTION_TAG; }
 bool isSound(const IniKey* k) noexcept { return k->tag == INI_KEY_TAG; }
 
-void releaseKey(IniKey* key) noexcept {
+void releaseKey(IniKey* key, bool forGood = false) noexcept {
     key->tag = 0;
-    IniKey::release(key);
-}
-
-// What the allocator hands out for a request of `bytes`: a usable size of
-// 8 bytes past a multiple of 16, at least 24 (a chunk of 16-byte steps with
-// one word of its own). A key asks for that much at once, so that the bytes
-// it would get anyway become spare room for its value.
-std::size_t usableSize(std::size_t bytes) noexcept {
-    const std::size_t chunk = (bytes + 8 + 15) & ~std::size_t{15};
-    return chunk < 32 ? 24 : chunk - 8;
+    IniKey::release(key, forGood);
 }
 
 constexpr std::size_t kMaxText = 0xFFFFFFFFU;
@@ -34,25 +25,28 @@ constexpr std::size_t kMaxText = 0xFFFFFFFFU;
 }  // namespace
 
 std::size_t IniKey::footprint(std::size_t nameSize, std::size_t valueSize) noexcept {
-    return usableSize(sizeof(IniKey) + nameSize + valueSize) + 8;
+    const std::size_t bytes = sizeof(IniKey) + nameSize + valueSize;
+    return KeyPool::grantFor(bytes) + (bytes <= KeyPool::kMaxPooled ? 0 : 8);
 }
 
-IniKey* IniKey::make(std::string_view name, std::optional<std::string_view> value) noexcept {
+IniKey* IniKey::make(KeyPool& pool, std::string_view name, std::optional<std::string_view> value) noexcept {
     const std::size_t valueSize = value ? value->size() : 0;
     if (name.size() > kMaxText || valueSize > kMaxText - name.size() ||
         sizeof(IniKey) + name.size() + valueSize < sizeof(IniKey)) {
         return nullptr;
     }
-    const std::size_t bytes = usableSize(sizeof(IniKey) + name.size() + valueSize);
-    void* memory = ::operator new(bytes, std::nothrow);
+    const std::size_t bytes = sizeof(IniKey) + name.size() + valueSize;
+    KeyPool::Place place = 0;
+    void* memory = pool.take(bytes, place);
     if (memory == nullptr) {
         return nullptr;
     }
     IniKey* key = new (memory) IniKey;
     key->nameSize_ = static_cast<std::uint32_t>(name.size());
     key->valueSize_ = static_cast<std::uint32_t>(valueSize);
-    const std::size_t room = bytes - sizeof(IniKey) - name.size() - valueSize;
-    key->flags_ = static_cast<std::uint8_t>((value ? kHasValue : 0) | (std::min<std::size_t>(room, kMaxSpare) << 4));
+    const std::size_t room = KeyPool::grantFor(bytes) - bytes;
+    key->flags_ = static_cast<std::uint8_t>((value ? kHasValue : 0) | (place << 4));
+    key->spare_ = static_cast<std::uint8_t>(std::min(room, kMaxSpare));
     if (!name.empty()) {
         std::memcpy(key->text(), name.data(), name.size());
     }
@@ -62,15 +56,19 @@ IniKey* IniKey::make(std::string_view name, std::optional<std::string_view> valu
     return key;
 }
 
-void IniKey::release(IniKey* key) noexcept {
+void IniKey::release(IniKey* key, bool forGood) noexcept {
     if (key != nullptr) {
+        // A record from a block never has more spare room than fits a
+        // byte: its whole room is known from its sizes.
+        const KeyPool::Place place = key->place();
+        const std::size_t granted = sizeof(IniKey) + key->nameSize_ + key->room();
         key->~IniKey();
-        ::operator delete(static_cast<void*>(key));
+        KeyPool::give(static_cast<void*>(key), granted, place, forGood);
     }
 }
 
 bool IniKey::assignInPlace(std::optional<std::string_view> value) noexcept {
-    const std::size_t room = std::size_t{valueSize_} + spare();
+    const std::size_t room = this->room();
     const std::size_t size = value ? value->size() : 0;
     if (size > room) {
         return false;
@@ -80,7 +78,8 @@ bool IniKey::assignInPlace(std::optional<std::string_view> value) noexcept {
         std::memmove(text() + nameSize_, value->data(), size);
     }
     valueSize_ = static_cast<std::uint32_t>(size);
-    flags_ = static_cast<std::uint8_t>((value ? kHasValue : 0) | (std::min<std::size_t>(room - size, kMaxSpare) << 4));
+    spare_ = static_cast<std::uint8_t>(std::min(room - size, kMaxSpare));
+    flags_ = static_cast<std::uint8_t>(value ? flags_ | kHasValue : flags_ & ~kHasValue);
     return true;
 }
 
@@ -293,18 +292,17 @@ void SectionStore::IniCloseSection(std::int16_t handle) noexcept {
     if (s == nullptr || !isSound(s)) {
         return;
     }
-    // The sound keys up to the first damaged one are released from the
-    // last to the first: the allocator hands freed blocks out again last in,
-    // first out, so that a section read again gets its keys back in list
-    // order, side by side, and a walk of it reads memory in order.
-    IniKey* end = nullptr;
-    for (IniKey* k = s->keys; k != nullptr && isSound(k); k = k->next) {
-        end = k;
+    // The sound keys up to the first damaged one are released; the pool's
+    // blocks go with the section. A damaged key, those behind it and the
+    // pool they lie in are left alone.
+    IniKey* k = s->keys;
+    while (k != nullptr && isSound(k)) {
+        IniKey* next = k->next;
+        releaseKey(k, true);
+        k = next;
     }
-    while (end != nullptr) {
-        IniKey* earlier = end == s->keys ? nullptr : end->prev;
-        releaseKey(end);
-        end = earlier;
+    if (k != nullptr) {
+        KeyPool::abandon(std::move(s->pool));
     }
     if (before == nullptr) {
         iniSections = s->next;
@@ -328,8 +326,7 @@ IniKey* SectionStore::IniFindKey(std::int16_t handle, std::string_view name) con
     }
     IniKey* first = nullptr;
     if (s->byName.build(s->keys)) {
-        const NameIndex::Run* run = s->byName.find(name);
-        first = run != nullptr ? run->first : nullptr;
+        first = s->byName.find(name).first;
     } else {
         // No memory for the index: the walk finds the same first key.
         for (IniKey* k = s->keys; k != nullptr; k = k->next) {
@@ -347,26 +344,39 @@ IniKey* SectionStore::IniFindKey(std::int16_t handle, std::string_view name) con
 
 namespace {
 
-// The key of the run's name right before `key`: `hint` when it is that key,
-// else found along the run from its first key. nullptr when `key` is the
-// first of its name.
-IniKey* sameNameBefore(const NameIndex::Run& run, IniKey* key, IniKey* hint) noexcept {
-    if (run.first == key) {
-        return nullptr;
+// The keys of one name lie between the first and the last of its run, in
+// list order; other keys may lie between them.
+
+// The next key of the run's name after `key`, which is not its last.
+IniKey* nextNamed(IniKey* key) noexcept {
+    IniKey* k = key->next;
+    while (!IniNamesEqual(k->name(), key->name())) {
+        k = k->next;
     }
-    if (hint != nullptr && hint->nextSameName == key) {
-        return hint;
-    }
-    IniKey* k = run.first;
-    while (k != nullptr && k->nextSameName != key) {
-        k = k->nextSameName;
+    return k;
+}
+
+// The key of the run's name before `key`, which is not its first.
+IniKey* previousNamed(IniKey* key) noexcept {
+    IniKey* k = key->prev;
+    while (!IniNamesEqual(k->name(), key->name())) {
+        k = k->prev;
     }
     return k;
 }
 
 }  // namespace
 
-void SectionStore::unlinkKey(IniSection& section, IniKey* key, IniKey* hint) noexcept {
+void SectionStore::unlinkKey(IniSection& section, IniKey* key) noexcept {
+    const NameIndex::Run run = section.byName.find(key->name());
+    // Found along the list while the key is still in it.
+    if (run.first == key && run.last == key) {
+        section.byName.erase(key);
+    } else if (run.first == key) {
+        section.byName.moveFirst(key, nextNamed(key));
+    } else if (run.last == key) {
+        section.byName.moveLast(key, previousNamed(key));
+    }
     if (key->prev == nullptr) {
         section.keys = key->next;
     } else {
@@ -377,41 +387,25 @@ void SectionStore::unlinkKey(IniSection& section, IniKey* key, IniKey* hint) noe
     } else {
         section.lastKey = key->prev;
     }
-    if (NameIndex::Run* run = section.byName.find(key->name())) {
-        IniKey* before = sameNameBefore(*run, key, hint);
-        if (before == nullptr) {
-            run->first = key->nextSameName;
-        } else {
-            before->nextSameName = key->nextSameName;
-        }
-        if (run->last == key) {
-            run->last = before;
-        }
-        if (run->first == nullptr) {
-            section.byName.erase(run);
-        }
-    }
     if (section.cursor == key) {
         section.cursor = key->next;
     }
 }
 
-IniKey* SectionStore::setKeyValue(IniSection& section, IniKey* key, std::optional<std::string_view> value,
-                                  IniKey* hint) noexcept {
+IniKey* SectionStore::setKeyValue(IniSection& section, IniKey* key, std::optional<std::string_view> value) noexcept {
     if (key->assignInPlace(value)) {
         return key;
     }
     // A larger record is made beside the old one, which stays whole when
     // there is no memory for it, and then takes its place in every link.
-    IniKey* fresh = IniKey::make(key->name(), value);
+    IniKey* fresh = IniKey::make(*section.pool, key->name(), value);
     if (fresh == nullptr) {
         return nullptr;
     }
-    fresh->written = key->written;
+    fresh->setWritten(key->written());
     fresh->fileLine = key->fileLine;
     fresh->next = key->next;
     fresh->prev = key->prev;
-    fresh->nextSameName = key->nextSameName;
     if (key->prev == nullptr) {
         section.keys = fresh;
     } else {
@@ -422,17 +416,7 @@ IniKey* SectionStore::setKeyValue(IniSection& section, IniKey* key, std::optiona
     } else {
         key->next->prev = fresh;
     }
-    if (NameIndex::Run* run = section.byName.find(key->name())) {
-        IniKey* before = sameNameBefore(*run, key, hint);
-        if (before == nullptr) {
-            run->first = fresh;
-        } else {
-            before->nextSameName = fresh;
-        }
-        if (run->last == key) {
-            run->last = fresh;
-        }
-    }
+    section.byName.replace(key, fresh);
     if (section.cursor == key) {
         section.cursor = fresh;
     }
@@ -444,24 +428,26 @@ IniKey* SectionStore::setKeyValue(IniSection& section, IniKey* key, std::optiona
 void SectionStore::releaseFirstKey(IniSection& section) noexcept {
     IniKey* key = section.keys;
     unlinkKey(section, key);
-    releaseKey(key);
+    releaseKey(key, true);
 }
 
 namespace {
 
-IniKey* makeKey(std::string_view name, std::optional<std::string_view> value) noexcept {
-    return IniKey::make(name, value);
+IniKey* makeKey(IniSection& s, std::string_view name, std::optional<std::string_view> value) noexcept {
+    if (s.pool == nullptr) {
+        s.pool.reset(new (std::nothrow) KeyPool);
+        if (s.pool == nullptr) {
+            return nullptr;
+        }
+    }
+    return IniKey::make(*s.pool, name, value);
 }
 
 // Links a complete key at the end of the section; false when memory for the
 // name index ran out (the key is then not linked).
 bool linkAtEnd(IniSection& s, IniKey* key) noexcept {
-    NameIndex::Run* run = nullptr;
-    if (s.byName.built()) {
-        run = s.byName.insertSlot(key->name());
-        if (run == nullptr) {
-            return false;
-        }
+    if (s.byName.built() && !s.byName.add(key)) {
+        return false;
     }
     key->prev = s.lastKey;
     key->next = nullptr;
@@ -471,23 +457,18 @@ bool linkAtEnd(IniSection& s, IniKey* key) noexcept {
         s.lastKey->next = key;
     }
     s.lastKey = key;
-    key->nextSameName = nullptr;
-    if (run != nullptr) {
-        if (run->last == nullptr) {
-            run->first = key;
-        } else {
-            run->last->nextSameName = key;
-        }
-        run->last = key;
-    }
-    key->written = 0;
+    key->setWritten(false);
     key->tag = INI_KEY_TAG;
     return true;
 }
 
-// Links a complete key right after `after`, the last key of its name (its
-// run in the built index): the keys of that name stay in list order.
-void linkAfter(IniSection& s, IniKey* after, NameIndex::Run& run, IniKey* key) noexcept {
+// Links a complete key right after `after`, the last key of its name in
+// the built index: the keys of that name stay in list order. false when
+// memory for the index ran out (the key is then not linked).
+bool linkAfter(IniSection& s, IniKey* after, IniKey* key) noexcept {
+    if (!s.byName.add(key)) {
+        return false;
+    }
     key->prev = after;
     key->next = after->next;
     if (after->next == nullptr) {
@@ -496,11 +477,9 @@ void linkAfter(IniSection& s, IniKey* after, NameIndex::Run& run, IniKey* key) n
         after->next->prev = key;
     }
     after->next = key;
-    key->nextSameName = nullptr;
-    after->nextSameName = key;
-    run.last = key;
-    key->written = 0;
+    key->setWritten(false);
     key->tag = INI_KEY_TAG;
+    return true;
 }
 
 }  // namespace
@@ -513,11 +492,9 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
     }
     IniKey* key = nullptr;
     if (s->byName.build(s->keys)) {
-        if (const NameIndex::Run* run = s->byName.find(name)) {
-            key = run->first;
-            if (key == nullptr || !isSound(key)) {
-                return 0;
-            }
+        key = s->byName.find(name).first;
+        if (key != nullptr && !isSound(key)) {
+            return 0;
         }
     } else if (value) {
         return -2;
@@ -541,7 +518,7 @@ int SectionStore::IniSetKey(std::int16_t handle, std::string_view name,
         if (s->lastKey != nullptr && !isSound(s->lastKey)) {
             return 0;
         }
-        IniKey* created = makeKey(name, value);
+        IniKey* created = makeKey(*s, name, value);
         if (created == nullptr) {
             return -2;
         }
@@ -569,7 +546,7 @@ int SectionStore::IniAppendKey(std::int16_t handle, std::string_view name,
         return -2;
     }
     // An empty value read from a file is stored as no value.
-    IniKey* created = makeKey(name, value.empty() ? std::nullopt : std::optional(value));
+    IniKey* created = makeKey(*s, name, value.empty() ? std::nullopt : std::optional(value));
     if (created == nullptr) {
         return -2;
     }
@@ -589,27 +566,26 @@ int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
     if (!s->byName.build(s->keys)) {
         return -2;
     }
-    const NameIndex::Run* run = s->byName.find(name);
-    IniKey* entry = run != nullptr ? run->first : nullptr;
+    IniKey* entry = s->byName.find(name).first;
+    // The entry after `entry` along the name's run; nullptr past its last.
+    const auto following = [&](IniKey* e) { return e == s->byName.find(name).last ? nullptr : nextNamed(e); };
     IniKey* last = nullptr;
     for (std::string_view value : values) {
         if (entry != nullptr && isSound(entry)) {
-            entry = setKeyValue(*s, entry, value, last);
+            entry = setKeyValue(*s, entry, value);
             if (entry == nullptr) {
                 return -2;
             }
             last = entry;
-            entry = entry->nextSameName;
+            entry = following(entry);
             continue;
         }
-        IniKey* created = makeKey(name, value);
+        IniKey* created = makeKey(*s, name, value);
         if (created == nullptr) {
             return -2;
         }
-        if (last != nullptr) {
-            // The index is built: the name's run is there, `last` its last key.
-            linkAfter(*s, last, *s->byName.find(name), created);
-        } else if (!linkAtEnd(*s, created)) {
+        // The index is built: `last`, when there is one, is the name's last key.
+        if (last != nullptr ? !linkAfter(*s, last, created) : !linkAtEnd(*s, created)) {
             IniKey::release(created);
             return -2;
         }
@@ -617,8 +593,8 @@ int SectionStore::IniSetValues(std::int16_t handle, std::string_view name,
     }
     while (entry != nullptr && isSound(entry)) {
         IniKey* surplus = entry;
-        entry = entry->nextSameName;
-        unlinkKey(*s, surplus, last);
+        entry = following(entry);
+        unlinkKey(*s, surplus);
         releaseKey(surplus);
     }
     return 0;
@@ -637,19 +613,15 @@ int SectionStore::IniAddKey(std::int16_t handle, std::string_view name, std::str
     if (!s->byName.build(s->keys)) {
         return -2;
     }
-    NameIndex::Run* run = s->byName.find(name);
-    if (run != nullptr && (run->last == nullptr || !isSound(run->last))) {
+    IniKey* last = s->byName.find(name).last;
+    if (last != nullptr && !isSound(last)) {
         return -2;
     }
-    IniKey* created = makeKey(name, value);
+    IniKey* created = makeKey(*s, name, value);
     if (created == nullptr) {
         return -2;
     }
-    if (run != nullptr) {
-        linkAfter(*s, run->last, *run, created);
-        return 0;
-    }
-    if (!linkAtEnd(*s, created)) {
+    if (last != nullptr ? !linkAfter(*s, last, created) : !linkAtEnd(*s, created)) {
         IniKey::release(created);
         return -2;
     }
@@ -779,6 +751,11 @@ bool SectionStore::lendSection(SectionStore& to, std::int16_t handle) noexcept {
     return true;
 }
 
+const IniKey* SectionStore::lastKeyNamed(std::int16_t handle, std::string_view name) const noexcept {
+    IniSection* s = IniFindSection(handle);
+    return s != nullptr ? s->byName.find(name).last : nullptr;
+}
+
 bool SectionStore::indexSection(std::int16_t handle) const noexcept {
     IniSection* s = IniFindSection(handle);
     return s != nullptr && s->byName.build(s->keys);
@@ -796,7 +773,7 @@ int SectionStore::copySectionInto(SectionStore& into, std::int16_t handle) const
     }
     copy->isNew = s->isNew;
     for (IniKey* k = s->keys; k != nullptr && isSound(k); k = k->next) {
-        IniKey* key = makeKey(k->name(), k->hasValue() ? std::optional<std::string_view>(k->value()) : std::nullopt);
+        IniKey* key = makeKey(*copy, k->name(), k->hasValue() ? std::optional<std::string_view>(k->value()) : std::nullopt);
         if (key == nullptr || !linkAtEnd(*copy, key)) {
             IniKey::release(key);
             into.IniCloseSection(handle);

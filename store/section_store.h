@@ -39,12 +39,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/key_pool.h"
 #include "store/name_index.h"
 
 namespace quillet {
@@ -57,17 +59,17 @@ inline constexpr std::uint16_t INI_KEY_TAG = 0xAA55;
 [[nodiscard]] bool IniNamesEqual(std::string_view a, std::string_view b) noexcept;
 
 // One key: a small header with the key's name and value bytes right after
-// it, in a single allocation. The value's room may run a few bytes past its
-// text (spare room a longer value can use in place).
+// it, in a single record cut from its section's pool. The value's room may
+// run a few bytes past its text (spare room a longer value can use in place).
 class IniKey {
 public:
     IniKey(const IniKey&) = delete;
     IniKey& operator=(const IniKey&) = delete;
 
     std::uint16_t tag = 0;
-    std::uint8_t written = 0;          // belongs to the section writer
 private:
-    std::uint8_t flags_ = 0;           // kHasValue, and the spare room in the high bits
+    std::uint8_t flags_ = 0;           // kHasValue, kWritten, and the pool's place in the high four bits
+    std::uint8_t spare_ = 0;           // bytes of room past the value
 public:
     // Which key line of its section in the file the key was loaded from (1
     // for the first key line), so that a save writes it back to that line;
@@ -78,29 +80,36 @@ private:
     std::uint32_t valueSize_ = 0;
 public:
     IniKey* next = nullptr;
-    // The list predecessor (so that a delete needs no walk), and the next key
-    // of the same name in list order (kept while the section's index is
-    // built).
+    // The list predecessor, so that a delete needs no walk.
     IniKey* prev = nullptr;
-    IniKey* nextSameName = nullptr;
 
     // The name as created, letter case included.
     [[nodiscard]] std::string_view name() const noexcept { return {text(), nameSize_}; }
     // The value; empty when the key has none.
     [[nodiscard]] std::string_view value() const noexcept { return {text() + nameSize_, valueSize_}; }
     [[nodiscard]] bool hasValue() const noexcept { return (flags_ & kHasValue) != 0; }
+    // Belongs to the section writer: set on the keys a save has written.
+    [[nodiscard]] bool written() const noexcept { return (flags_ & kWritten) != 0; }
+    void setWritten(bool written) noexcept {
+        flags_ = static_cast<std::uint8_t>(written ? flags_ | kWritten : flags_ & ~kWritten);
+    }
 
-    // A complete key, linked nowhere and without its tag; nullptr when
-    // memory ran out (or the text is too long to be measured in 32 bits).
-    [[nodiscard]] static IniKey* make(std::string_view name, std::optional<std::string_view> value) noexcept;
-    // Frees a key that is linked nowhere (or whose list is given up).
-    static void release(IniKey* key) noexcept;
+    // A complete key in room from `pool`, linked nowhere and without its
+    // tag; nullptr when memory ran out (or the text is too long to be
+    // measured in 32 bits).
+    [[nodiscard]] static IniKey* make(KeyPool& pool, std::string_view name,
+                                      std::optional<std::string_view> value) noexcept;
+    // Frees a key that is linked nowhere (or whose list is given up). A key
+    // released for good leaves its room unkept, so that the memory of a
+    // section emptied from its front goes back as it empties.
+    static void release(IniKey* key, bool forGood = false) noexcept;
     // Puts the value in place when it fits this key's room; false when it
     // does not (nothing changed then).
     [[nodiscard]] bool assignInPlace(std::optional<std::string_view> value) noexcept;
 
-    // The bytes the allocation of a key with texts of these sizes takes up
-    // (header included); for the memory figures.
+    // The bytes the room of a key with texts of these sizes takes up
+    // (header included, and the allocator's word for a large one); for the
+    // memory figures.
     [[nodiscard]] static std::size_t footprint(std::size_t nameSize, std::size_t valueSize) noexcept;
 
 private:
@@ -108,12 +117,14 @@ private:
     ~IniKey() = default;
     [[nodiscard]] const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     [[nodiscard]] char* text() noexcept { return reinterpret_cast<char*>(this + 1); }
-    [[nodiscard]] unsigned spare() const noexcept { return flags_ >> 4; }
+    [[nodiscard]] KeyPool::Place place() const noexcept { return static_cast<KeyPool::Place>(flags_ >> 4); }
+    [[nodiscard]] std::size_t room() const noexcept { return std::size_t{valueSize_} + spare_; }
 
     static constexpr std::uint8_t kHasValue = 1;
-    static constexpr unsigned kMaxSpare = 15;
+    static constexpr std::uint8_t kWritten = 2;
+    static constexpr std::size_t kMaxSpare = 255;
 };
-static_assert(sizeof(IniKey) == 40, "the key header is five words");
+static_assert(sizeof(IniKey) == 32, "the key header is four words");
 
 // A hash of the name with the ASCII letters folded: names that
 // IniNamesEqual finds equal hash alike.
@@ -135,6 +146,8 @@ struct IniSection {
     // name (case-folded), built on the first lookup by name.
     IniKey* lastKey = nullptr;
     NameIndex byName;
+    // The memory of the keys, made with the first key.
+    std::unique_ptr<KeyPool> pool;
 };
 
 class SectionStore {
@@ -230,14 +243,14 @@ public:
 
 private:
     [[nodiscard]] bool takeHandle(std::int16_t& handle) noexcept;
-    // `sameNameBefore`: the key of that name right before it, when the
-    // caller knows it (nullptr: found from the name's first key).
-    static void unlinkKey(IniSection& section, IniKey* key, IniKey* sameNameBefore = nullptr) noexcept;
+    static void unlinkKey(IniSection& section, IniKey* key) noexcept;
     // Gives `key` the value, in place or in a new, larger record that takes
     // its place in every link; the key as it is afterwards, or nullptr when
     // memory ran out (the old value then stays).
-    static IniKey* setKeyValue(IniSection& section, IniKey* key, std::optional<std::string_view> value,
-                               IniKey* sameNameBefore = nullptr) noexcept;
+    static IniKey* setKeyValue(IniSection& section, IniKey* key, std::optional<std::string_view> value) noexcept;
+    // The last key of that name when the section's index is built; nullptr
+    // when there is none, or no index.
+    [[nodiscard]] const IniKey* lastKeyNamed(std::int16_t handle, std::string_view name) const noexcept;
     static void releaseFirstKey(IniSection& section) noexcept;
 
     // Handle numbers in use: one bit each, and one bit for each word of
@@ -287,16 +300,19 @@ long SectionStore::IniVisitValues(std::int16_t handle, std::string_view name, Vi
     }
     long count = 0;
     // The first key found by name builds the index, when memory allows: the
-    // keys of one name are then linked to each other, and no other key is
-    // passed. Without the index the list is walked.
+    // walk then ends at the last key of that name. Without the index it goes
+    // on to the end of the list.
     const IniKey* key = IniFindKey(handle, name);
-    const bool linked = IniFindSection(handle)->byName.built();
+    const IniKey* last = lastKeyNamed(handle, name);
     while (key != nullptr && key->tag == INI_KEY_TAG) {
-        if (linked || IniNamesEqual(key->name(), name)) {
+        if (IniNamesEqual(key->name(), name)) {
             visit(key->hasValue() ? key->value() : std::string_view(""));
             ++count;
         }
-        key = linked ? key->nextSameName : key->next;
+        if (key == last) {
+            break;
+        }
+        key = key->next;
     }
     return count;
 }

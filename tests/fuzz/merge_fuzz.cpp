@@ -450,7 +450,7 @@ int save(MemoryFiles& fs, SectionStore& store, std::int16_t handle) {
     check(fs.names().size() == 1, "the save left a temporary file");
     IniSection* s = store.IniFindSection(handle);
     for (IniKey* k = s->keys; k != nullptr; k = k->next) {
-        check(k->written == 0, "a written flag left set after the save");
+        check(!k->written(), "a written flag left set after the save");
     }
     return saved;
 }

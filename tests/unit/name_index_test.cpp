@@ -179,7 +179,7 @@ TEST(NameIndex, AddsGoAfterTheLastKeyOfTheirNameThroughRandomChanges) {
         }
         for (int step = 0; step < 300; ++step) {
             const std::string& name = names[random.below(static_cast<unsigned>(names.size()))];
-            const unsigned what = random.below(10);
+            const unsigned what = random.below(12);
             auto first = model.begin();
             while (first != model.end() && !sameName(first->name, name)) {
                 ++first;
@@ -207,10 +207,36 @@ TEST(NameIndex, AddsGoAfterTheLastKeyOfTheirNameThroughRandomChanges) {
                 if (first != model.end()) {
                     model.erase(first);
                 }
-            } else {  // append, as the reader does
+            } else if (what < 10) {  // append, as the reader does
                 const std::string value = "p" + std::to_string(step);
                 ASSERT_EQ(store.IniAppendKey(h, name, value), 0);
                 model.push_back({name, value});
+            } else {  // the name's entries take 0 to 3 values, some longer than their room
+                std::vector<std::string> values;
+                for (unsigned i = random.below(4); i > 0; --i) {
+                    values.push_back(std::string(random.below(3) * 40, 'x') + "v" + std::to_string(step));
+                }
+                ASSERT_EQ(store.IniSetValues(h, name, std::vector<std::string_view>(values.begin(), values.end())),
+                          0);
+                std::vector<ModelKey> next;
+                std::size_t given = 0;
+                std::size_t lastAt = 0;  // where further values go: after the last entry kept
+                bool any = false;
+                for (const ModelKey& k : model) {
+                    if (!sameName(k.name, name)) {
+                        next.push_back(k);
+                    } else if (given < values.size()) {
+                        next.push_back({k.name, values[given++]});
+                        lastAt = next.size();
+                        any = true;
+                    }
+                }
+                std::vector<ModelKey> more;
+                for (; given < values.size(); ++given) {
+                    more.push_back({name, values[given]});
+                }
+                next.insert(any ? next.begin() + static_cast<long>(lastAt) : next.end(), more.begin(), more.end());
+                model = next;
             }
             expectSameAsModel(store, h, model, names);
             expectValuesAsModel(store, h, model, names);

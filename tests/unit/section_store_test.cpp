@@ -393,18 +393,21 @@ TEST(SectionStoreRecords, ShorterValueStaysInPlaceAndItsRoomServesALongerOne) {
     ASSERT_EQ(store.IniSetKey(h, "k", "short"), 0);
     EXPECT_EQ(store.IniFindKey(h, "k"), record);
     EXPECT_EQ(record->value(), "short");
-    // Up to 15 bytes of the room are remembered: a value that far longer
-    // takes no new record either.
+    // The room is remembered: the long value goes back in place.
     ASSERT_EQ(store.IniSetKey(h, "k", "short" + std::string(15, '+')), 0);
     EXPECT_EQ(store.IniFindKey(h, "k"), record);
     ASSERT_EQ(store.IniSetKey(h, "k", value), 0);
+    EXPECT_EQ(store.IniFindKey(h, "k"), record);
     EXPECT_EQ(store.IniFindKey(h, "k")->value(), value);
+    ASSERT_EQ(store.IniSetKey(h, "k", value + "+"), 0);
+    EXPECT_EQ(store.IniFindKey(h, "k")->value(), value + "+");
     // A key without a value and one with an empty value differ in place too.
     ASSERT_EQ(store.IniAppendKey(h, "n", ""), 0);
     EXPECT_EQ(keysOf(store, h).back(), (KeyState{"n", std::nullopt, 0}));
     ASSERT_EQ(store.IniSetKey(h, "n", ""), 0);
     EXPECT_EQ(keysOf(store, h).back(), (KeyState{"n", "", 0}));
-    EXPECT_EQ(IniKey::footprint(8, 1), 64U);  // k0000001=v: header, text, the allocator's word
+    EXPECT_EQ(IniKey::footprint(8, 1), 48U);  // k0000001=v: header and text, in steps of 8
+    EXPECT_EQ(IniKey::footprint(8, 300), 352U);  // a large one: the general allocator's steps and word
 }
 
 TEST(SectionStoreRecords, RepeatedNamesTakeNewValuesInOrderAfterNewRecords) {
@@ -631,7 +634,9 @@ long failEveryAllocation(Operation operation, Check check) {
 }
 
 const std::string kLongName(40, 'n');
-const std::string kLongValue(100, 'v');
+// Longer than the keys cut from a section's blocks: each record is an
+// allocation of its own.
+const std::string kLongValue(300, 'v');
 
 TEST(SectionStoreMemory, NewSectionFailsWholeAndUsesNoNumber) {
     SectionStore store;
@@ -698,6 +703,40 @@ TEST(SectionStoreMemory, AddKeyFailsWithNothingLinked) {
     EXPECT_GE(needed, 1);  // the record, with its name and value in it
     EXPECT_EQ(keysOf(store, h),
               (std::vector<KeyState>{{kLongName, "1", 0}, {kLongName, kLongValue, 0}, {"z", "2", 0}}));
+}
+
+TEST(SectionStoreMemory, SmallKeysThatNeedANewBlockFailWithNothingLinked) {
+    // Small keys are cut from the section's blocks: now and then one needs
+    // a new block (or the lists that come with the second). Wherever that
+    // fails, the keys before it stay whole and nothing else is linked.
+    SectionStore store;
+    std::int16_t h = newSection(store);
+    std::vector<KeyState> want;
+    for (int i = 0; i < 200; ++i) {
+        want.push_back({"k" + std::to_string(i), "v" + std::to_string(i), 0});
+    }
+    std::size_t made = 0;
+    const long needed = failEveryAllocation(
+        [&] {
+            for (made = 0; made < want.size(); ++made) {
+                if (store.IniAppendKey(h, want[made].name, *want[made].value) != 0) {
+                    return -2;
+                }
+            }
+            return 0;
+        },
+        [&](int result) {
+            EXPECT_EQ(result, -2);
+            EXPECT_EQ(keysOf(store, h), std::vector<KeyState>(want.begin(), want.begin() + static_cast<long>(made)));
+            for (std::size_t i = made; i < want.size(); ++i) {
+                ASSERT_EQ(store.IniAppendKey(h, want[i].name, *want[i].value), 0);
+            }
+            EXPECT_EQ(keysOf(store, h), want);
+            EXPECT_EQ(store.IniFindKey(h, "K199")->value(), "v199");
+            store.IniCloseSection(h);
+            h = newSection(store);
+        });
+    EXPECT_GE(needed, 5);  // the pool, its blocks and its lists
 }
 
 TEST(SectionStoreMemory, LongerReplacementThatFailsKeepsTheOldValue) {

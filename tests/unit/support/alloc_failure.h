@@ -7,7 +7,7 @@
 //   int result = store.IniSetKey(...);
 //   bool reached = fail.hit();   // false: the operation made fewer than 3
 //
-// Only operator new counts; malloc from C code does not. The countdown is
+// Only operator new counts (the aligned forms too); malloc from C code does not. The countdown is
 // process-wide and meant for one thread.
 #pragma once
 
@@ -28,5 +28,7 @@ public:
 
 // Allocations made through operator new since the process started.
 [[nodiscard]] long allocationCount() noexcept;
+// Blocks from the aligned forms of operator new not yet deleted.
+[[nodiscard]] long alignedBlocksInUse() noexcept;
 
 }  // namespace quillet::test

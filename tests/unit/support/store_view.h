@@ -27,7 +27,7 @@ inline std::vector<KeyState> keysOf(const SectionStore& store, std::int16_t hand
     for (const IniKey* k = section ? section->keys : nullptr; k != nullptr && k->tag == INI_KEY_TAG;
          k = k->next) {
         keys.push_back({std::string(k->name()),
-                        k->hasValue() ? std::optional<std::string>(k->value()) : std::nullopt, k->written});
+                        k->hasValue() ? std::optional<std::string>(k->value()) : std::nullopt, k->written() ? 1 : 0});
     }
     return keys;
 }
