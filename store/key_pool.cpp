@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace quillet {
@@ -38,6 +39,72 @@ struct FreeRoom {
 constexpr std::size_t kHeader = 40;
 
 static_assert(sizeof(FreeRoom) <= KeyPool::kStep * 4, "a record of the smallest size holds a free room");
+
+// Blocks of 64 KiB and more that ended pools gave back, kept (up to 16 MiB
+// in all) for the next pool of this process: a section read again finds
+// its memory in place, where memory given back to the system would be
+// faulted in again page by page. A section emptied from its front gives its
+// blocks back to the system, so that what takes their place can use them.
+class SpareBlocks {
+public:
+    static constexpr KeyPool::Place kFirstKept = 9;  // 64 KiB
+    static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
+
+    constexpr SpareBlocks() noexcept = default;
+    SpareBlocks(const SpareBlocks&) = delete;
+    SpareBlocks& operator=(const SpareBlocks&) = delete;
+    ~SpareBlocks() {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        for (KeyPool::Place place = kFirstKept; place <= kLargestPlace; ++place) {
+            while (Spare* block = kept_[place]) {
+                kept_[place] = block->next;
+                ::operator delete(static_cast<void*>(block), std::align_val_t(blockSize(place)));
+            }
+        }
+        ended_ = true;
+    }
+
+    // A kept block of that size; nullptr when there is none.
+    [[nodiscard]] void* take(KeyPool::Place place) noexcept {
+        if (place < kFirstKept) {
+            return nullptr;
+        }
+        const std::lock_guard<std::mutex> hold(mutex_);
+        Spare* block = kept_[place];
+        if (block != nullptr) {
+            kept_[place] = block->next;
+            bytes_ -= blockSize(place);
+        }
+        return block;
+    }
+
+    // false when the block is not kept (the caller frees it).
+    [[nodiscard]] bool keep(void* memory, KeyPool::Place place) noexcept {
+        if (place < kFirstKept) {
+            return false;
+        }
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (ended_ || bytes_ + blockSize(place) > kMostBytes) {
+            return false;
+        }
+        kept_[place] = new (memory) Spare{kept_[place]};
+        bytes_ += blockSize(place);
+        return true;
+    }
+
+private:
+    struct Spare {
+        Spare* next;
+    };
+    std::mutex mutex_;
+    std::array<Spare*, kLargestPlace + 1> kept_{};
+    std::size_t bytes_ = 0;
+    bool ended_ = false;  // the process is ending: nothing more is kept
+};
+
+// Made before any pool and ended after every one (the process store's
+// sections close before it).
+constinit SpareBlocks spareBlocks;
 static_assert(kHeader + KeyPool::kMaxPooled <= kFirstBlock * 2, "a record fits the second block");
 
 }  // namespace
@@ -68,13 +135,16 @@ KeyPool::~KeyPool() {
     while (blocks_ != nullptr) {
         Block* block = blocks_;
         blocks_ = block->older;
-        freeBlock(block);
+        freeBlock(block, true);
     }
 }
 
-void KeyPool::freeBlock(Block* block) noexcept {
-    const std::size_t size = blockSize(block->place);
-    ::operator delete(static_cast<void*>(block), std::align_val_t(size));
+void KeyPool::freeBlock(Block* block, bool keep) noexcept {
+    const Place place = block->place;
+    if (keep && spareBlocks.keep(block, place)) {
+        return;
+    }
+    ::operator delete(static_cast<void*>(block), std::align_val_t(blockSize(place)));
 }
 
 bool KeyPool::newBlock(std::size_t bytes) noexcept {
@@ -93,7 +163,10 @@ bool KeyPool::newBlock(std::size_t bytes) noexcept {
         }
     }
     const std::size_t size = blockSize(place);
-    void* memory = ::operator new(size, std::align_val_t(size), std::nothrow);
+    void* memory = spareBlocks.take(place);
+    if (memory == nullptr) {
+        memory = ::operator new(size, std::align_val_t(size), std::nothrow);
+    }
     if (memory == nullptr) {
         return false;
     }
@@ -169,7 +242,7 @@ void KeyPool::give(void* room, std::size_t granted, Place place, bool forGood) n
     }
     if (block->live == 0 && block->listed == 0 && (block != pool.blocks_ || pool.abandoned_)) {
         pool.unlinkBlock(block);
-        freeBlock(block);
+        freeBlock(block, false);
         if (pool.abandoned_ && pool.blocks_ == nullptr) {
             delete &pool;
         }
@@ -190,7 +263,7 @@ void KeyPool::abandon(std::unique_ptr<KeyPool> pool) noexcept {
         block->listed = 0;
         if (block->live == 0) {
             pool->unlinkBlock(block);
-            freeBlock(block);
+            freeBlock(block, false);
         }
         block = older;
     }

@@ -69,7 +69,8 @@ private:
     [[nodiscard]] static Block* blockOf(void* room, Place place) noexcept;
     [[nodiscard]] bool newBlock(std::size_t bytes) noexcept;
     void unlinkBlock(Block* block) noexcept;
-    static void freeBlock(Block* block) noexcept;
+    // keep: the block may be kept for the next pool of this process.
+    static void freeBlock(Block* block, bool keep) noexcept;
 
     Block* blocks_ = nullptr;  // every block, the newest first
     char* bump_ = nullptr;     // the unused end of the newest block

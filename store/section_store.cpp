@@ -15,9 +15,9 @@ constexpr char foldAscii(char c) noexcept {
 bool isSound(const IniSection* s) noexcept { return s->tag == INI_SECTION_TAG; }
 bool isSound(const IniKey* k) noexcept { return k->tag == INI_KEY_TAG; }
 
-void releaseKey(IniKey* key, bool forGood = false) noexcept {
+void releaseKey(IniKey* key, IniKey::Room room = IniKey::Room::Reuse) noexcept {
     key->tag = 0;
-    IniKey::release(key, forGood);
+    IniKey::release(key, room);
 }
 
 constexpr std::size_t kMaxText = 0xFFFFFFFFU;
@@ -56,14 +56,17 @@ IniKey* IniKey::make(KeyPool& pool, std::string_view name, std::optional<std::st
     return key;
 }
 
-void IniKey::release(IniKey* key, bool forGood) noexcept {
-    if (key != nullptr) {
-        // A record from a block never has more spare room than fits a
-        // byte: its whole room is known from its sizes.
-        const KeyPool::Place place = key->place();
-        const std::size_t granted = sizeof(IniKey) + key->nameSize_ + key->room();
-        key->~IniKey();
-        KeyPool::give(static_cast<void*>(key), granted, place, forGood);
+void IniKey::release(IniKey* key, Room room) noexcept {
+    if (key == nullptr) {
+        return;
+    }
+    // A record from a block never has more spare room than fits a byte:
+    // its whole room is known from its sizes.
+    const KeyPool::Place place = key->place();
+    const std::size_t granted = sizeof(IniKey) + key->nameSize_ + key->room();
+    key->~IniKey();
+    if (room != Room::WithPool || place == 0) {
+        KeyPool::give(static_cast<void*>(key), granted, place, room != Room::Reuse);
     }
 }
 
@@ -292,16 +295,19 @@ void SectionStore::IniCloseSection(std::int16_t handle) noexcept {
     if (s == nullptr || !isSound(s)) {
         return;
     }
-    // The sound keys up to the first damaged one are released; the pool's
-    // blocks go with the section. A damaged key, those behind it and the
-    // pool they lie in are left alone.
-    IniKey* k = s->keys;
-    while (k != nullptr && isSound(k)) {
+    // The sound keys up to the first damaged one are released, and the
+    // pool's blocks go with the section. A damaged key and those behind it
+    // are left alone, and so is the memory they lie in.
+    IniKey* damaged = s->keys;
+    while (damaged != nullptr && isSound(damaged)) {
+        damaged = damaged->next;
+    }
+    for (IniKey* k = s->keys; k != damaged;) {
         IniKey* next = k->next;
-        releaseKey(k, true);
+        releaseKey(k, damaged == nullptr ? IniKey::Room::WithPool : IniKey::Room::ForGood);
         k = next;
     }
-    if (k != nullptr) {
+    if (damaged != nullptr) {
         KeyPool::abandon(std::move(s->pool));
     }
     if (before == nullptr) {
@@ -428,7 +434,7 @@ IniKey* SectionStore::setKeyValue(IniSection& section, IniKey* key, std::optiona
 void SectionStore::releaseFirstKey(IniSection& section) noexcept {
     IniKey* key = section.keys;
     unlinkKey(section, key);
-    releaseKey(key, true);
+    releaseKey(key, IniKey::Room::ForGood);
 }
 
 namespace {

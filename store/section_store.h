@@ -99,10 +99,15 @@ public:
     // measured in 32 bits).
     [[nodiscard]] static IniKey* make(KeyPool& pool, std::string_view name,
                                       std::optional<std::string_view> value) noexcept;
-    // Frees a key that is linked nowhere (or whose list is given up). A key
-    // released for good leaves its room unkept, so that the memory of a
-    // section emptied from its front goes back as it empties.
-    static void release(IniKey* key, bool forGood = false) noexcept;
+    // What becomes of a released key's room.
+    enum class Room : std::uint8_t {
+        Reuse,     // kept for a later key of the section
+        ForGood,   // not kept: a section emptied from its front gives its
+                   // memory back as it empties
+        WithPool,  // left to the section's pool, which ends next
+    };
+    // Frees a key that is linked nowhere (or whose list is given up).
+    static void release(IniKey* key, Room room = Room::Reuse) noexcept;
     // Puts the value in place when it fits this key's room; false when it
     // does not (nothing changed then).
     [[nodiscard]] bool assignInPlace(std::optional<std::string_view> value) noexcept;

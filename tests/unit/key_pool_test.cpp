@@ -100,7 +100,33 @@ TEST(KeyPool, BlocksEmptiedForGoodGoBackAsTheyEmpty) {
         // The newest block and the one holding the listed room are left.
         EXPECT_LE(alignedBlocksInUse() - start, 2);
     }
-    EXPECT_EQ(alignedBlocksInUse(), start);
+    EXPECT_LE(alignedBlocksInUse() - start, 2);  // an ended pool's large blocks may be kept for the next
+}
+
+TEST(KeyPool, AnEndedPoolLeavesItsLargeBlocksToTheNextUpTo16MiB) {
+    const auto fill = [](KeyPool& pool, std::size_t bytes) {
+        for (std::size_t n = 0; n < bytes; n += 256) {
+            KeyPool::Place place = 0;
+            ASSERT_NE(pool.take(256, place), nullptr);
+        }
+    };
+    const long start = alignedBlocksInUse();
+    {
+        KeyPool big;
+        fill(big, std::size_t{40} << 20);
+    }
+    const long kept = alignedBlocksInUse() - start;
+    EXPECT_GE(kept, 12);
+    EXPECT_LE(kept, 16);
+    const long before = allocationCount();
+    {
+        KeyPool again;
+        fill(again, std::size_t{8} << 20);
+    }
+    // Its blocks of 1 MiB were the kept ones: only its smaller blocks and
+    // its lists are new (20 allocations without the kept blocks).
+    EXPECT_LE(allocationCount() - before, 13);
+    EXPECT_EQ(alignedBlocksInUse() - start, kept);
 }
 
 TEST(KeyPool, AFailedTakeLeavesThePoolAsItWas) {
