@@ -487,7 +487,7 @@ void LineReader::copyRest(TextWriter& sink) {
 
 TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd), changed_(true) {}
 
-TextWriter::TextWriter(FileServices& fs, Opener open) : fs_(fs), open_(std::move(open)) {}
+TextWriter::TextWriter(FileServices& fs, Opener open) : fs_(fs), open_(open) {}
 
 void TextWriter::note(const char* data, std::size_t size) noexcept {
     if (size >= 3) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string_view>
 
+#include "inifile/callable_ref.h"
 #include "inifile/file_services.h"
 
 namespace quillet {
@@ -174,7 +175,8 @@ public:
     // Creates the output once it is needed and writes into it the first
     // `prefix` bytes of the input (those that the output shares with it so
     // far); its descriptor, or -1 when that failed (the writer then fails).
-    using Opener = std::function<int(std::uint64_t prefix)>;
+    // It must outlive the writer.
+    using Opener = CallableRef<int(std::uint64_t prefix)>;
 
     // Output into a file that is open already: every byte is written.
     TextWriter(FileServices& fs, int fd);
