@@ -398,9 +398,11 @@ public:
             return {};
         }
         // A call asks about the same few names (the file and its temporary
-        // name) many times over.
+        // name) many times over. Those two differ in their last byte, which
+        // is looked at first.
         for (const JudgedName* recent : recentlyJudged_) {
-            if (recent != nullptr && path == recent->first) {
+            if (recent != nullptr && path.size() == recent->first.size() &&
+                (path.empty() || (path.back() == recent->first.back() && path == recent->first))) {
                 return recent->second;
             }
         }
