@@ -102,8 +102,10 @@ public:
     // over. An empty line's first byte is its line end. With a `name`, a
     // line that begins with neither '[' nor a blank is passed over too when
     // its first bytes are not the name's (letters in either case): it
-    // cannot be a key line of that name.
-    bool skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name = {});
+    // cannot be a key line of that name. Every byte passed over goes to
+    // `sink` when given.
+    bool skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name = {},
+                                  TextWriter* sink = nullptr);
 
     // The bytes of the line at the reader (the reader stands at the start
     // of a line) as far as they are read: at least `want` of them, unless

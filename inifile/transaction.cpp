@@ -424,7 +424,7 @@ public:
         }
         Match found;
         std::string target;
-        if (resolveSaveTarget(base_, name, target)) {
+        if (resolveSaveTarget(base_, std::string(name), target)) {
             const std::string directory = directoryKey(target);
             const std::string base = baseNameOf(target);
             for (const auto& file : files) {
