@@ -4,8 +4,9 @@
 # named relative to the current directory and by its full name, against the
 # floor (one read, write, flush and rename of the file, physio merge-fsync),
 # the same sets without a transaction (one save per set), and SimpleIni's
-# load, sets and save (when libsimpleini-dev is installed). Then a migration
-# of 200 calls committed in one write. Times are taken inside each process;
+# load, sets and save (when libsimpleini-dev is installed). Then the time of
+# one set inside a transaction, without the disk, and a migration of 200
+# calls committed in one write. Times are taken inside each process;
 # medians of REPS runs.
 # usage: bench/transaction.sh [BUILDDIR]      (REPS, default 5; SIZES, default "10 100 650")
 set -eu
@@ -92,6 +93,31 @@ for n in $sizes; do
   printf '%-6s %-12s %-10s %-8s %-12s %-10s %-8s %-16s %-14s %-12s\n' "$n" "$t" "$tf" "$tr" "$f" "$ff" "$fr" \
     "$w" "$s" "$( [ "$s" = - ] && echo - || ratio $t $s)"
 done
+
+# The sets alone, without the disk: 650 sets in a transaction that is rolled
+# back, timed from the second set to the last (the first cuts the copy at
+# its header lines); microseconds per set, relative and full name.
+cat >"$work/sets.rexx" <<'REXX'
+parse arg file n
+call RxFuncAdd 'IniLoadFuncs', 'quillet', 'INILOADFUNCS'
+call IniLoadFuncs
+if IniBegin(file) <> 0 then exit 1
+if IniSet('Key07', 'first', 'S00001', file) <> 0 then exit 2
+call time 'R'
+do s = 2 to n
+  if IniSet('Key07', 'spread-' || s, 'S' || right(s, 5, '0'), file) <> 0 then exit 2
+end
+say format(time('E') / (n - 1) * 1000000, , 2)
+call IniRollback file
+exit 0
+REXX
+per_set() {  # NAME
+  for _ in $(seq 1 $reps); do
+    cp "$work/base.ini" "$work/t.ini"
+    (cd "$work" && regina ./sets.rexx "$1" 650)
+  done | median
+}
+echo "one set inside a transaction, without the commit (us, median of $reps): relative name $(per_set t.ini), full name $(per_set "$work/t.ini")"
 
 # A migration of 200 calls in one transaction: rename a section, move keys
 # between sections, delete a section; the file is replaced once.

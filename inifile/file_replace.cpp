@@ -154,7 +154,7 @@ bool copyPrefix(FileServices& fs, InputFile& input, const std::string& target, i
 }  // namespace
 
 int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* why, bool createMissing,
-                   const ContentProducer& produce) {
+                   ContentProducer produce) {
     if (fileName.empty()) {
         fail(why, FileFailure::EmptyName);
         return -1;

@@ -8,10 +8,10 @@
 // write is theirs, how it replaces the file is this.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string_view>
 
+#include "inifile/callable_ref.h"
 #include "inifile/ini_file.h"
 
 namespace quillet {
@@ -26,8 +26,9 @@ enum class [[nodiscard]] ProduceStatus {
 };
 
 // Reads the old content from `input` (nullptr when the file does not exist)
-// and writes the new content to `out`.
-using ContentProducer = std::function<ProduceStatus(InputFile* input, TextWriter& out)>;
+// and writes the new content to `out`. It is called, at most once, during
+// IniReplaceFile, and not kept.
+using ContentProducer = CallableRef<ProduceStatus(InputFile* input, TextWriter& out)>;
 
 // Replaces `fileName` (symbolic links followed) with what `produce` writes.
 // `held`: a writers' lock the caller already holds for the file; otherwise
@@ -37,6 +38,6 @@ using ContentProducer = std::function<ProduceStatus(InputFile* input, TextWriter
 // Results: 0 replaced (or nothing to change); -1 not written, with `why`
 // (when given) telling why. The target is unchanged after every -1.
 [[nodiscard]] int IniReplaceFile(std::string_view fileName, const WriteLock* held, FileError* why,
-                                 bool createMissing, const ContentProducer& produce);
+                                 bool createMissing, ContentProducer produce);
 
 }  // namespace quillet

@@ -86,7 +86,7 @@ enum class SeekStatus {
 // file is then positioned just after that line. None when the file cannot
 // be opened or read, or has no such header; `why` (when given) tells which,
 // and `error` the errno of an open that failed (0 when the file opened).
-[[nodiscard]] std::optional<InputFile> IniSeekSection(std::string_view fileName,
+[[nodiscard]] std::optional<InputFile> IniSeekSection(const std::string& fileName,
                                                       std::string_view sectionName,
                                                       SeekStatus* why = nullptr, int* error = nullptr);
 
@@ -291,7 +291,7 @@ private:
 // followed to their end, each only where the kernel would follow it for an
 // open by this process. false (with `why`: Unreadable, EACCES) at a link
 // that it would not follow. And the directory part of a name.
-[[nodiscard]] bool resolveSaveTarget(FileServices& fs, std::string_view fileName, std::string& target,
+[[nodiscard]] bool resolveSaveTarget(FileServices& fs, std::string fileName, std::string& target,
                                      FileError* why = nullptr);
 [[nodiscard]] std::string directoryOf(const std::string& path);
 

@@ -100,16 +100,7 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
         // A line can be a header or the key only when it begins with '[',
         // a blank, or the name's first letter: the others are passed over
         // without being delivered.
-        std::string starts = "[ \t\n\v\f\r";
-        if (!keyName.empty()) {
-            const char first = keyName.front();
-            starts.push_back(first);
-            if (first >= 'a' && first <= 'z') {
-                starts.push_back(static_cast<char>(first - 'a' + 'A'));
-            } else if (first >= 'A' && first <= 'Z') {
-                starts.push_back(static_cast<char>(first - 'A' + 'a'));
-            }
-        }
+        const std::string starts = keyLineStarts(keyName);
         FileInfo info;
         const std::uint64_t size = input->describe(info) ? info.size : 0;
         while (keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName)) {

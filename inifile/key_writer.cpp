@@ -20,6 +20,7 @@ public:
         const std::string_view end = lineEndText(line.end);
         bytes_.append(end.data(), end.size());
     }
+    [[nodiscard]] bool holding() const noexcept { return !bytes_.empty(); }
     void passOn(TextWriter& out) {
         out.copy(offset_, bytes_.data(), bytes_.size());
         bytes_.clear();
@@ -63,7 +64,17 @@ ProduceStatus mergeOneKey(std::string_view sectionName, std::string_view keyName
         HeldBlanks blanks;
         bool reachedKey = false;
         bool nextHeader = false;
-        while (reader.next(line)) {
+        const std::string starts = keyLineStarts(keyName);
+        for (;;) {
+            // A line that can be neither a header, nor blank, nor a key line
+            // of the name goes out as it is, unread: at once where no blank
+            // lines are held before it.
+            if (!keyName.empty() && !blanks.holding()) {
+                (void)reader.skipLinesNotStartingWith(starts, keyName, &out);
+            }
+            if (!reader.next(line)) {
+                break;
+            }
             // The section's lines are never the file's first: a header is a
             // line that begins with '[', a blank line one with nothing but
             // its line end.

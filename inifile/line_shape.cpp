@@ -94,6 +94,20 @@ bool headerNamed(const LineShape& header, std::string_view wanted) noexcept {
     return !wanted.empty() && wanted.back() == '\n' && IniNamesEqual(header.name, wanted.substr(0, wanted.size() - 1));
 }
 
+std::string keyLineStarts(std::string_view keyName) {
+    std::string starts = "[ \t\n\v\f\r";
+    if (!keyName.empty()) {
+        const char first = keyName.front();
+        starts.push_back(first);
+        if (first >= 'a' && first <= 'z') {
+            starts.push_back(static_cast<char>(first - 'a' + 'A'));
+        } else if (first >= 'A' && first <= 'Z') {
+            starts.push_back(static_cast<char>(first - 'A' + 'a'));
+        }
+    }
+    return starts;
+}
+
 std::string headerNameText(const LineShape& header) {
     std::string name(header.name);
     if (header.nameTakesLineEnd) {

@@ -55,6 +55,13 @@ struct LineShape {
 // `name`, as shapeOf would judge it; true says nothing (ask shapeOf).
 [[nodiscard]] bool mayBeKeyLineOf(std::string_view body, std::string_view name) noexcept;
 
+// The first bytes of the lines of a section that a search for its key line
+// named `keyName` (not empty) must look at, for
+// LineReader::skipLinesNotStartingWith: a header's '[', the blanks (a blank
+// line, a key line with blanks before its name), and the name's first byte
+// in either case. Every other line is none of these.
+[[nodiscard]] std::string keyLineStarts(std::string_view keyName);
+
 // Whether a header's name is `wanted` (ASCII letters without regard to case).
 [[nodiscard]] bool headerNamed(const LineShape& header, std::string_view wanted) noexcept;
 // A header's name as a text of its own.

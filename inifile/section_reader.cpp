@@ -41,12 +41,12 @@ void InputFile::close() noexcept {
     }
 }
 
-std::optional<InputFile> IniSeekSection(std::string_view fileName, std::string_view sectionName,
+std::optional<InputFile> IniSeekSection(const std::string& fileName, std::string_view sectionName,
                                         SeekStatus* why, int* error) {
     SeekStatus ignored;
     SeekStatus& status = why != nullptr ? *why : ignored;
     std::optional<InputFile> input;
-    OpenStatus opened = InputFile::open(fileServices(), std::string(fileName), input, error);
+    OpenStatus opened = InputFile::open(fileServices(), fileName, input, error);
     if (opened != OpenStatus::Ok) {
         status = opened == OpenStatus::NotFound ? SeekStatus::Missing : SeekStatus::Unreadable;
         return std::nullopt;

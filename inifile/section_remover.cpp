@@ -59,7 +59,7 @@ int IniDelSection(std::string_view fileName, std::string_view sectionName, FileE
         // look before a temporary file is made.
         SeekStatus found = SeekStatus::Missing;
         int error = 0;
-        if (std::optional<InputFile> input = IniSeekSection(fileName, sectionName, &found, &error)) {
+        if (std::optional<InputFile> input = IniSeekSection(std::string(fileName), sectionName, &found, &error)) {
             input->close();
         }
         if (found == SeekStatus::Missing) {

@@ -402,7 +402,7 @@ std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePr
     return scanLineStarts<lineFeedBits>(buf_.data(), pos_, end_, kinds, prefix);
 }
 
-bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name) {
+bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name, TextWriter* sink) {
     unsigned char kinds[256] = {};
     for (const char c : firstBytes) {
         kinds[static_cast<unsigned char>(c)] = name.empty() || alwaysDelivered(c) ? kDeliver : kJudgeByName;
@@ -425,11 +425,11 @@ bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::stri
             // rule out, to the next line to judge whole.
             const std::size_t start = nextLineToJudge(kinds, prefix);
             if (start == std::string_view::npos) {
-                consumeTo(end_, nullptr);
+                consumeTo(end_, sink);
                 inLine = true;
                 break;
             }
-            consumeTo(start, nullptr);
+            consumeTo(start, sink);
             inLine = false;
         }
         if (!fill()) {
@@ -487,7 +487,7 @@ void LineReader::copyRest(TextWriter& sink) {
 
 TextWriter::TextWriter(FileServices& fs, int fd) : fs_(fs), fd_(fd), changed_(true) {}
 
-TextWriter::TextWriter(FileServices& fs, Opener open) : fs_(fs), open_(std::move(open)) {}
+TextWriter::TextWriter(FileServices& fs, Opener open) : fs_(fs), open_(open) {}
 
 void TextWriter::note(const char* data, std::size_t size) noexcept {
     if (size >= 3) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string_view>
 
+#include "inifile/callable_ref.h"
 #include "inifile/file_services.h"
 
 namespace quillet {
@@ -101,8 +102,10 @@ public:
     // over. An empty line's first byte is its line end. With a `name`, a
     // line that begins with neither '[' nor a blank is passed over too when
     // its first bytes are not the name's (letters in either case): it
-    // cannot be a key line of that name.
-    bool skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name = {});
+    // cannot be a key line of that name. Every byte passed over goes to
+    // `sink` when given.
+    bool skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name = {},
+                                  TextWriter* sink = nullptr);
 
     // The bytes of the line at the reader (the reader stands at the start
     // of a line) as far as they are read: at least `want` of them, unless
@@ -174,7 +177,8 @@ public:
     // Creates the output once it is needed and writes into it the first
     // `prefix` bytes of the input (those that the output shares with it so
     // far); its descriptor, or -1 when that failed (the writer then fails).
-    using Opener = std::function<int(std::uint64_t prefix)>;
+    // It must outlive the writer.
+    using Opener = CallableRef<int(std::uint64_t prefix)>;
 
     // Output into a file that is open already: every byte is written.
     TextWriter(FileServices& fs, int fd);

@@ -1,10 +1,10 @@
 #include "inifile/transaction.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <iterator>
 #include <list>
-#include <map>
 #include <unordered_map>
 #include <memory>
 #include <new>
@@ -213,7 +213,7 @@ private:
     // Whether `text` is one piece that begins with the piece's header line,
     // as it stands: it then takes the piece's place as it is, name and all.
     static bool keepsItsPlace(const Piece& piece, std::string_view text) noexcept {
-        if (!piece.header || text.find("\n[") != std::string_view::npos) {
+        if (!piece.header || nextLineStartingWithBracket(text, 0) < text.size()) {
             return false;
         }
         const std::string_view header = piece.text.substr(0, piece.text.find('\n') + 1);
@@ -393,51 +393,60 @@ public:
     // A name is judged once (links followed, the directory by its identity)
     // for as long as the thread's transactions stay as they are: the calls
     // of a transaction then ask the system nothing about its file.
-    Match match(const std::string& path) {
+    Match match(std::string_view path) {
         if (files.empty()) {
             return {};
         }
-        // A call asks about the same name many times over.
-        if (lastJudged_ != nullptr && path == lastJudged_->first) {
-            return lastJudged_->second;
+        // A call asks about the same few names (the file and its temporary
+        // name) many times over. Those two differ in their last byte, which
+        // is looked at first.
+        for (const JudgedName* recent : recentlyJudged_) {
+            if (recent != nullptr && path.size() == recent->first.size() &&
+                (path.empty() || (path.back() == recent->first.back() && path == recent->first))) {
+                return recent->second;
+            }
         }
         // Judged by the full name: a relative name means another file once
-        // the current directory changed.
-        const std::string full = IniFullPath(path);
-        auto known = judged_.find(full);
+        // the current directory changed. Only a full name is remembered as
+        // recent.
+        const bool full = !path.empty() && path.front() == '/';
+        std::string made;
+        if (!full) {
+            made = IniFullPath(path);
+        }
+        const std::string_view name = full ? path : std::string_view(made);
+        auto known = judged_.find(name);
         if (known != judged_.end()) {
-            if (full == path) {
-                lastJudged_ = &*known;
+            if (full) {
+                remember(*known);
             }
             return known->second;
         }
         Match found;
         std::string target;
-        if (resolveSaveTarget(base_, full, target)) {
+        if (resolveSaveTarget(base_, std::string(name), target)) {
             const std::string directory = directoryKey(target);
-            const std::string name = baseNameOf(target);
+            const std::string base = baseNameOf(target);
             for (const auto& file : files) {
-                if (file->directory == directory && (file->name == name || isTemporaryName(name, file->name))) {
-                    found = Match{file.get(), file->name != name, target != full};
+                if (file->directory == directory && (file->name == base || isTemporaryName(base, file->name))) {
+                    found = Match{file.get(), file->name != base, target != name};
                     break;
                 }
             }
         }
         if (judged_.size() >= kJudgedNames) {
-            judged_.clear();
-            lastJudged_ = nullptr;
+            forgetJudged();
         }
-        const auto made = judged_.emplace(full, found).first;
-        if (full == path) {
-            lastJudged_ = &*made;
+        const auto entered = judged_.emplace(std::string(name), found).first;
+        if (full) {
+            remember(*entered);
         }
         return found;
     }
 
     // The thread's transactions changed: names are judged anew.
     void forgetNames() noexcept {
-        judged_.clear();
-        lastJudged_ = nullptr;
+        forgetJudged();
         directories_.clear();
         identities_.clear();
     }
@@ -498,38 +507,40 @@ public:
     }
 
     long read(int fd, char* buffer, std::size_t size) override {
-        auto at = open_.find(fd);
-        if (at == open_.end()) {
+        OpenCopy* copy = opened(fd);
+        if (copy == nullptr) {
             return base_.read(fd, buffer, size);
         }
-        const std::optional<std::string_view> data = content(at->second);
+        const std::optional<std::string_view> data = content(*copy);
         if (!data) {
             return -1;
         }
-        const std::size_t left = data->size() > at->second.position ? data->size() - at->second.position : 0;
+        const std::size_t left = data->size() > copy->position ? data->size() - copy->position : 0;
         const std::size_t n = left < size ? left : size;
-        data->copy(buffer, n, at->second.position);
-        at->second.position += n;
+        data->copy(buffer, n, copy->position);
+        copy->position += n;
         return static_cast<long>(n);
     }
 
     bool write(int fd, const char* data, std::size_t size) override {
-        auto at = open_.find(fd);
-        if (at == open_.end()) {
+        OpenCopy* copy = opened(fd);
+        if (copy == nullptr) {
             return base_.write(fd, data, size);
         }
-        if (at->second.kind != Kind::Temporary || !at->second.file->temporary) {
+        if (copy->kind != Kind::Temporary || !copy->file->temporary) {
             errno = EBADF;
             return false;
         }
-        at->second.file->temporary->append(data, size);
+        copy->file->temporary->append(data, size);
         return true;
     }
 
-    bool sync(int fd) override { return open_.count(fd) != 0 || base_.sync(fd); }
+    bool sync(int fd) override { return opened(fd) != nullptr || base_.sync(fd); }
 
     bool close(int fd) override {
-        if (open_.erase(fd) != 0) {
+        if (OpenCopy* copy = opened(fd)) {
+            *copy = open_.back();
+            open_.pop_back();
             return true;
         }
         return base_.close(fd);
@@ -554,11 +565,11 @@ public:
     }
 
     bool queryOpen(int fd, FileInfo& info) override {
-        auto at = open_.find(fd);
-        if (at == open_.end()) {
+        OpenCopy* copy = opened(fd);
+        if (copy == nullptr) {
             return base_.queryOpen(fd, info);
         }
-        info = describeCopy(*at->second.file, at->second.kind == Kind::Temporary, content(at->second));
+        info = describeCopy(*copy->file, copy->kind == Kind::Temporary, content(*copy));
         return true;
     }
 
@@ -583,9 +594,9 @@ public:
     }
 
     bool setOwner(int fd, uid_t owner, gid_t group) override {
-        return open_.count(fd) != 0 || base_.setOwner(fd, owner, group);
+        return opened(fd) != nullptr || base_.setOwner(fd, owner, group);
     }
-    bool setMode(int fd, mode_t mode) override { return open_.count(fd) != 0 || base_.setMode(fd, mode); }
+    bool setMode(int fd, mode_t mode) override { return opened(fd) != nullptr || base_.setMode(fd, mode); }
 
     bool rename(const std::string& from, const std::string& to) override {
         const Match source = match(from);
@@ -662,6 +673,7 @@ public:
 private:
     enum class Kind { Whole, Piece, Temporary };
     struct OpenCopy {
+        int fd;
         CopiedFile* file;
         Kind kind;
         SectionPieces::Place place;  // Kind::Piece
@@ -690,20 +702,29 @@ private:
         return file.bytes->view();
     }
 
+    OpenCopy* opened(int fd) noexcept {
+        for (OpenCopy& copy : open_) {
+            if (copy.fd == fd) {
+                return &copy;
+            }
+        }
+        return nullptr;
+    }
+
     bool exists(const Match& m) const noexcept {
         return m.temporary ? m.file->temporary.has_value() : m.file->bytes.has_value();
     }
 
     int open(const Match& m) {
         const int fd = nextFd_++;
-        OpenCopy copy{m.file, Kind::Whole, {}, 0};
+        OpenCopy copy{fd, m.file, Kind::Whole, {}, 0};
         if (m.temporary) {
             copy.kind = Kind::Temporary;
         } else if (focused(*m.file)) {
             copy.kind = Kind::Piece;
             copy.place = focus_->place;
         }
-        open_[fd] = copy;
+        open_.push_back(copy);
         return fd;
     }
 
@@ -775,13 +796,33 @@ private:
         return true;
     }
 
+    // The names judged, by full name, looked up by any view of one.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    using JudgedNames = std::unordered_map<std::string, Match, NameHash, std::equal_to<>>;
+    using JudgedName = JudgedNames::value_type;
+
+    // The two full names judged last are asked about first (an entry of the
+    // map stays where it is until the map is cleared).
+    void remember(JudgedName& judged) noexcept {
+        if (recentlyJudged_[0] != &judged) {
+            recentlyJudged_[1] = recentlyJudged_[0];
+            recentlyJudged_[0] = &judged;
+        }
+    }
+    void forgetJudged() noexcept {
+        judged_.clear();
+        recentlyJudged_ = {};
+    }
+
     FileServices& base_;
-    std::map<int, OpenCopy> open_;
+    // The copies open now: a few at a time, found by a walk.
+    std::vector<OpenCopy> open_;
     static constexpr std::size_t kJudgedNames = 4096;
-    std::unordered_map<std::string, Match> judged_;
-    // The name judged last, when it was given as its full name (the map's
-    // entries stay where they are until it is cleared).
-    std::pair<const std::string, Match>* lastJudged_ = nullptr;
+    JudgedNames judged_;
+    std::array<JudgedName*, 2> recentlyJudged_{};
     std::unordered_map<std::string, std::string> directories_;
     std::unordered_map<std::string, FileInfo> identities_;
     std::optional<Focus> focus_;
@@ -841,7 +882,7 @@ CopiedFile* transactionOf(std::string_view fileName) {
     if (!transactions.services || transactions.services->files.empty()) {
         return nullptr;
     }
-    return transactions.services->match(std::string(fileName)).file;
+    return transactions.services->match(fileName).file;
 }
 
 bool holdsNul(std::string_view text) noexcept { return text.find('\0') != std::string_view::npos; }
@@ -1061,7 +1102,7 @@ TransactionFocus::TransactionFocus(std::string_view fileName, std::string_view s
         return;
     }
     try {
-        const CopyServices::Match m = transactions.services->match(std::string(fileName));
+        const CopyServices::Match m = transactions.services->match(fileName);
         if (m.file != nullptr && !m.temporary) {
             inTransaction_ = true;
             focused_ = transactions.services->focus(*m.file, sectionName);

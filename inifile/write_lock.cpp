@@ -432,12 +432,12 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool resolveSaveTarget(FileServices& fs, std::string_view fileName, std::string& target, FileError* why) {
+bool resolveSaveTarget(FileServices& fs, std::string fileName, std::string& target, FileError* why) {
     if (namesDirectory(fileName)) {
         fail(why, FileFailure::NamesDirectory);
         return false;
     }
-    std::string path(fileName);
+    std::string path = std::move(fileName);
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         FileInfo info;
         std::string text;

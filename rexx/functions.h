@@ -33,6 +33,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -101,7 +102,14 @@ public:
     OneCallSection& operator=(const OneCallSection&) = delete;
     ~OneCallSection();
 
-    [[nodiscard]] SectionStore& store() noexcept { return local_; }
+    // The call's own store, made when the call first needs it (a call that
+    // streams one key by name never does).
+    [[nodiscard]] SectionStore& store() noexcept {
+        if (!local_) {
+            local_.emplace();
+        }
+        return *local_;
+    }
     // IniOpenSection and IniCreateSection into the call's store, with the
     // same results.
     [[nodiscard]] int open(std::string_view file, std::string_view section, SeekStatus* why = nullptr,
@@ -127,7 +135,7 @@ private:
     int settle(int opened);
 
     CallContext& context_;
-    SectionStore local_;
+    std::optional<SectionStore> local_;
     std::int16_t number_ = 0;  // lent by the process store
     bool inUse_ = false;       // a section of the call's store has it
 };

@@ -173,7 +173,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
     // on that path).
     OneCallSection oneCall(context);
     std::optional<StoreAccess> access;
-    SectionStore* reached = &oneCall.store();
+    SectionStore* reached = nullptr;
     std::optional<WriteLock> lock;
     int handle = 0;
     const bool isEnum = IniNamesEqual(calledName, "IniEnum");
@@ -234,6 +234,7 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
             result = numberText(isDel && handle == 0 ? -1 : handle);
             return EntryStatus::Handled;
         }
+        reached = &oneCall.store();
     } else {
         handle = target.handle();
         // Reads go on while the section is being saved; a delete waits.
@@ -325,7 +326,7 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
     }
     OneCallSection oneCall(context);
     std::optional<StoreAccess> access;
-    SectionStore* reached = &oneCall.store();
+    SectionStore* reached = nullptr;
     std::optional<WriteLock> lock;
     int handle = 0;
     if (byName) {
@@ -363,6 +364,7 @@ EntryStatus iniSetFunc(std::string_view calledName, const Args& args, CallContex
             result = numberText(handle < 0 ? handle : -1);
             return EntryStatus::Handled;
         }
+        reached = &oneCall.store();
     } else {
         handle = target.handle();
         access.emplace(context, static_cast<std::int16_t>(handle));

@@ -66,7 +66,9 @@ OneCallSection::~OneCallSection() {
     if (number_ == 0) {
         return;
     }
-    local_.IniCloseSection(number_);
+    if (local_) {
+        local_->IniCloseSection(number_);
+    }
     StoreAccess access(context_);
     context_.store.releaseHandle(number_);
 }
@@ -78,7 +80,6 @@ bool OneCallSection::lend() {
         return false;  // every number is open: as a new section fails
     }
     number_ = number;
-    local_.lendHandle(number);
     return true;
 }
 
@@ -106,7 +107,8 @@ int OneCallSection::open(std::string_view file, std::string_view section, SeekSt
         }
         return -2;
     }
-    return settle(IniOpenSection(local_, file, section, why, error));
+    store().lendHandle(number_);
+    return settle(IniOpenSection(store(), file, section, why, error));
 }
 
 int OneCallSection::create(std::string_view file, std::string_view section) {
@@ -116,7 +118,8 @@ int OneCallSection::create(std::string_view file, std::string_view section) {
     if (!lend()) {
         return -2;
     }
-    return settle(IniCreateSection(local_, file, section));
+    store().lendHandle(number_);
+    return settle(IniCreateSection(store(), file, section));
 }
 
 int OneCallSection::keep(WriteLock* lock) {
@@ -130,7 +133,7 @@ int OneCallSection::keep(WriteLock* lock) {
     if (lock != nullptr) {
         keepLockOfHandle(number_, *lock, context_.storeMutex);
     }
-    if (!context_.store.adoptSection(local_, number_)) {
+    if (!context_.store.adoptSection(store(), number_)) {
         if (lock != nullptr) {
             std::optional<WriteLock> back = takeLockOfHandle(number_);
             if (back) {

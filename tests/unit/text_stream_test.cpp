@@ -171,22 +171,36 @@ TEST(LineReader, SkipToHeaderAndCopyRest) {
 
 // The lines that a pass over lines by their first bytes delivers from the
 // file "f", read `chunk` bytes at a time; each comes whole, at its offset.
+// The bytes passed over go to a sink ("passed"): every byte of the file
+// that was not delivered, in order.
 std::vector<std::string> deliveredLines(MemoryFiles& files, std::size_t chunk, std::string_view firstBytes,
                                         std::string_view name) {
     const std::string input = files.contents("f");
     files.setReadChunk(chunk);
     int fd = -1;
     EXPECT_EQ(files.openRead("f", fd), OpenStatus::Ok);
+    const int out = files.createExclusive("passed");
+    EXPECT_GE(out, 0);
     LineReader reader(files, fd);
+    TextWriter sink(files, out);
     std::vector<std::string> delivered;
+    std::string passed;
+    std::uint64_t at = 0;
     Line line;
-    while (reader.skipLinesNotStartingWith(firstBytes, name) && reader.next(line)) {
+    while (reader.skipLinesNotStartingWith(firstBytes, name, &sink) && reader.next(line)) {
         EXPECT_EQ(input.substr(line.offset, line.raw().size()), line.raw());
         delivered.emplace_back(line.raw());
+        passed += input.substr(at, line.offset - at);
+        at = line.offset + line.raw().size();
     }
+    passed += input.substr(at);
+    EXPECT_TRUE(sink.flush());
+    EXPECT_EQ(files.contents("passed"), passed);
     EXPECT_FALSE(reader.failed());
     EXPECT_EQ(reader.consumed(), input.size());
     EXPECT_TRUE(files.close(fd));
+    EXPECT_TRUE(files.close(out));
+    EXPECT_TRUE(files.remove("passed"));
     return delivered;
 }
 
