@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 #include "inifile/callable_ref.h"
 #include "inifile/file_services.h"
@@ -184,6 +185,13 @@ public:
     TextWriter(FileServices& fs, int fd);
     // Output made only when it first differs from the input.
     TextWriter(FileServices& fs, Opener open);
+    // The writer keeps its opener: a temporary one would be gone before
+    // the writer calls it.
+    template <typename Callable,
+              typename = std::enable_if_t<!std::is_lvalue_reference_v<Callable> &&
+                                          !std::is_same_v<std::decay_t<Callable>, Opener> &&
+                                          std::is_invocable_r_v<int, Callable&, std::uint64_t>>>
+    TextWriter(FileServices& fs, Callable&& open) = delete;
 
     // What each LF of new text becomes (LF unless told otherwise).
     void setLineEnd(LineEnd end) noexcept { lineEnd_ = end == LineEnd::CrLf ? LineEnd::CrLf : LineEnd::Lf; }

@@ -5,9 +5,31 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLET_MARKS_ROOMS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_MARKS_ROOMS 1
+#endif
+#endif
+#ifdef QUILLET_MARKS_ROOMS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace quillet {
 
 namespace {
+
+// Under AddressSanitizer the room that no key uses is marked unreadable, so
+// that a key used after its release is reported as memory of the general
+// allocator would be.
+#ifdef QUILLET_MARKS_ROOMS
+void hide(void* room, std::size_t bytes) noexcept { ASAN_POISON_MEMORY_REGION(room, bytes); }
+void show(void* room, std::size_t bytes) noexcept { ASAN_UNPOISON_MEMORY_REGION(room, bytes); }
+#else
+void hide(void*, std::size_t) noexcept {}
+void show(void*, std::size_t) noexcept {}
+#endif
 
 constexpr std::size_t kFirstBlock = 256;
 constexpr KeyPool::Place kLargestPlace = 13;  // blocks of 1 MiB
@@ -57,6 +79,7 @@ public:
         const std::lock_guard<std::mutex> hold(mutex_);
         for (KeyPool::Place place = kFirstKept; place <= kLargestPlace; ++place) {
             while (Spare* block = kept_[place]) {
+                show(block, blockSize(place));
                 kept_[place] = block->next;
                 ::operator delete(static_cast<void*>(block), std::align_val_t(blockSize(place)));
             }
@@ -72,6 +95,7 @@ public:
         const std::lock_guard<std::mutex> hold(mutex_);
         Spare* block = kept_[place];
         if (block != nullptr) {
+            show(block, blockSize(place));
             kept_[place] = block->next;
             bytes_ -= blockSize(place);
         }
@@ -89,6 +113,7 @@ public:
         }
         kept_[place] = new (memory) Spare{kept_[place]};
         bytes_ += blockSize(place);
+        hide(kept_[place] + 1, blockSize(place) - sizeof(Spare));
         return true;
     }
 
@@ -141,6 +166,7 @@ KeyPool::~KeyPool() {
 
 void KeyPool::freeBlock(Block* block, bool keep) noexcept {
     const Place place = block->place;
+    show(block, blockSize(place));
     if (keep && spareBlocks.keep(block, place)) {
         return;
     }
@@ -178,6 +204,7 @@ bool KeyPool::newBlock(std::size_t bytes) noexcept {
     newest_ = place;
     bump_ = static_cast<char*>(memory) + kHeader;
     end_ = static_cast<char*>(memory) + size;
+    hide(bump_, size - kHeader);
     return true;
 }
 
@@ -202,6 +229,7 @@ void* KeyPool::take(std::size_t bytes, Place& place) noexcept {
         FreeRoom*& head = free_->bySize[granted / kStep];
         if (head != nullptr) {
             FreeRoom* room = head;
+            show(room, granted);
             head = room->next;
             place = room->place;
             Block* block = blockOf(room, place);
@@ -219,6 +247,7 @@ void* KeyPool::take(std::size_t bytes, Place& place) noexcept {
     bump_ += granted;
     place = newest_;
     ++blocks_->live;
+    show(room, granted);
     return room;
 }
 
@@ -238,8 +267,10 @@ void KeyPool::give(void* room, std::size_t granted, Place place, bool forGood) n
         FreeRoom*& head = pool.free_->bySize[granted / kStep];
         head = new (room) FreeRoom{head, place};
         ++block->listed;
+        hide(room, granted);
         return;
     }
+    hide(room, granted);
     if (block->live == 0 && block->listed == 0 && (block != pool.blocks_ || pool.abandoned_)) {
         pool.unlinkBlock(block);
         freeBlock(block, false);

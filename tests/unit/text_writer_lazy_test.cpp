@@ -74,11 +74,12 @@ TEST(TextWriterLazy, MakesItsOutputOnlyWhenItDiffers) {
         }
         CaptureFiles files;
         bool opened = false;
-        TextWriter writer(files, [&](std::uint64_t prefix) {
+        const auto open = [&](std::uint64_t prefix) {
             opened = true;
             files.written.append(input, 0, prefix);
             return 1;
-        });
+        };
+        TextWriter writer(files, open);
         std::string expected;
         std::uint64_t at = 0;
         while (at < input.size()) {
@@ -114,7 +115,8 @@ TEST(TextWriterLazy, MakesItsOutputOnlyWhenItDiffers) {
 
 TEST(TextWriterLazy, AFailedOpenFailsTheWriter) {
     CaptureFiles files;
-    TextWriter writer(files, [](std::uint64_t) { return -1; });
+    const auto failing = [](std::uint64_t) { return -1; };
+    TextWriter writer(files, failing);
     writer.copy(0, "a\n", 2);
     writer.text("b\n");
     EXPECT_TRUE(writer.changed());
