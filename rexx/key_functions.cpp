@@ -223,6 +223,10 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
         SeekStatus why = SeekStatus::Missing;
         int error = 0;
+        // A by-name IniEnum drains its section as the names are set: its
+        // keys' memory goes back as it is passed, for the interpreter's
+        // variables.
+        oneCall.store().readForOneWalk(isEnum);
         handle = isDel ? oneCall.open(file, args[1], &why, &error) : oneCall.open(args[2], args[1], &why, &error);
         if (handle <= 0) {
             if (isDel && handle == 0 && why == SeekStatus::Missing) {

@@ -32,7 +32,8 @@ void show(void*, std::size_t) noexcept {}
 #endif
 
 constexpr std::size_t kFirstBlock = 256;
-constexpr KeyPool::Place kLargestPlace = 13;  // blocks of 1 MiB
+constexpr KeyPool::Place kLargestPlace = 13;        // blocks of 1 MiB
+constexpr KeyPool::Place kLargestOneWalkPlace = 8;  // blocks of 32 KiB
 
 constexpr std::size_t blockSize(KeyPool::Place place) noexcept { return kFirstBlock << (place - 1); }
 
@@ -144,17 +145,23 @@ struct KeyPool::FreeLists {
     std::array<FreeRoom*, kMaxPooled / kStep + 1> bySize{};
 };
 
-std::size_t KeyPool::grantFor(std::size_t bytes) noexcept {
-    if (bytes <= kMaxPooled) {
-        return (bytes + kStep - 1) & ~(kStep - 1);
-    }
-    // The general allocator hands out 8 bytes past a multiple of 16 (a
-    // chunk of 16-byte steps with one word of its own): the bytes it would
-    // give anyway are asked for, so that they become spare room.
-    return ((bytes + 8 + 15) & ~std::size_t{15}) - 8;
+namespace {
+
+// The general allocator hands out 8 bytes past a multiple of 16, at least
+// 24 (a chunk of 16-byte steps with one word of its own): the bytes it
+// would give anyway are asked for, so that they become spare room.
+std::size_t generalGrant(std::size_t bytes) noexcept {
+    const std::size_t chunk = (bytes + 8 + 15) & ~std::size_t{15};
+    return chunk < 32 ? 24 : chunk - 8;
 }
 
-KeyPool::KeyPool() noexcept = default;
+}  // namespace
+
+std::size_t KeyPool::grantFor(std::size_t bytes) noexcept {
+    return bytes <= kMaxPooled ? (bytes + kStep - 1) & ~(kStep - 1) : generalGrant(bytes);
+}
+
+KeyPool::KeyPool(bool oneWalk) noexcept : oneWalk_(oneWalk) {}
 
 KeyPool::~KeyPool() {
     while (blocks_ != nullptr) {
@@ -167,7 +174,7 @@ KeyPool::~KeyPool() {
 void KeyPool::freeBlock(Block* block, bool keep) noexcept {
     const Place place = block->place;
     show(block, blockSize(place));
-    if (keep && spareBlocks.keep(block, place)) {
+    if (keep && !block->owner->oneWalk_ && spareBlocks.keep(block, place)) {
         return;
     }
     ::operator delete(static_cast<void*>(block), std::align_val_t(blockSize(place)));
@@ -176,7 +183,8 @@ void KeyPool::freeBlock(Block* block, bool keep) noexcept {
 bool KeyPool::newBlock(std::size_t bytes) noexcept {
     // Each block doubles the one before it, up to the largest; a record
     // too large for that size goes into a larger block.
-    Place place = newest_ == 0 ? 1 : static_cast<Place>(newest_ < kLargestPlace ? newest_ + 1 : kLargestPlace);
+    const Place largest = oneWalk_ ? kLargestOneWalkPlace : kLargestPlace;
+    Place place = newest_ == 0 ? 1 : static_cast<Place>(newest_ < largest ? newest_ + 1 : largest);
     while (kHeader + bytes > blockSize(place)) {
         ++place;
     }

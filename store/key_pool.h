@@ -43,7 +43,12 @@ public:
     // block of 256 << (place - 1) bytes.
     using Place = std::uint8_t;
 
-    KeyPool() noexcept;
+    // oneWalk: for a section that is emptied from its front as it is read
+    // (and then closed): blocks of at most 32 KiB, which the general
+    // allocator serves from its own heap, so that as each block empties
+    // its memory serves the caller's own allocations (the interpreter's
+    // variables) at once; none is kept for a later pool.
+    explicit KeyPool(bool oneWalk = false) noexcept;
     KeyPool(const KeyPool&) = delete;
     KeyPool& operator=(const KeyPool&) = delete;
     ~KeyPool();
@@ -77,6 +82,7 @@ private:
     char* end_ = nullptr;
     Place newest_ = 0;         // the size class of the newest block
     bool abandoned_ = false;
+    bool oneWalk_ = false;
     std::unique_ptr<FreeLists> free_;  // made with the second block
 };
 

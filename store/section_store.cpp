@@ -280,6 +280,7 @@ IniSection* SectionStore::IniNewSection(std::string_view fileName, std::string_v
     }
     iniLast = created;
     created->handle = handle;
+    created->oneWalk = oneWalk_;
     openHandles.set(handle);
     created->tag = INI_SECTION_TAG;
     return created;
@@ -441,7 +442,7 @@ namespace {
 
 IniKey* makeKey(IniSection& s, std::string_view name, std::optional<std::string_view> value) noexcept {
     if (s.pool == nullptr) {
-        s.pool.reset(new (std::nothrow) KeyPool);
+        s.pool.reset(new (std::nothrow) KeyPool(s.oneWalk));
         if (s.pool == nullptr) {
             return nullptr;
         }

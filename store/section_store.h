@@ -153,6 +153,8 @@ struct IniSection {
     NameIndex byName;
     // The memory of the keys, made with the first key.
     std::unique_ptr<KeyPool> pool;
+    // Read for one walk that empties it (see readForOneWalk).
+    bool oneWalk = false;
 };
 
 class SectionStore {
@@ -241,6 +243,11 @@ public:
     // without) and order. 0; -1 no such section; -2 memory ran out (nothing
     // of the copy is left in `into`).
     [[nodiscard]] int copySectionInto(SectionStore& into, std::int16_t handle) const noexcept;
+    // Sections this store makes from now on are read for one walk that
+    // empties them (IniDrainKeys): their keys lie in small blocks that go
+    // back to the general allocator as they empty, for the caller's own
+    // allocations (the interpreter's variables) to take.
+    void readForOneWalk(bool on) noexcept { oneWalk_ = on; }
     // Builds the section's name index now, so that later lookups by name
     // only read the section (a save lets other threads read it meanwhile).
     // false when memory ran out, or there is no such section.
@@ -281,6 +288,7 @@ private:
     IniSection* iniLast = nullptr;
     std::int16_t iniNextHandle = 1;
     HandleSet openHandles;
+    bool oneWalk_ = false;
 };
 
 template <typename Visit>

@@ -156,6 +156,24 @@ TEST(KeyPool, AFailedTakeLeavesThePoolAsItWas) {
     }
 }
 
+TEST(KeyPool, APoolForOneWalkUsesSmallBlocksAndKeepsNone) {
+    const long start = alignedBlocksInUse();
+    {
+        KeyPool pool(true);
+        std::vector<Room> rooms;
+        for (int i = 0; i < 20000; ++i) {
+            rooms.push_back(take(pool, 48));
+        }
+        // 960,000 bytes in blocks of at most 32 KiB.
+        EXPECT_GE(alignedBlocksInUse() - start, 960000 / 32768);
+        for (const Room& room : rooms) {
+            KeyPool::give(room.at, room.granted, room.place, true);
+        }
+        EXPECT_LE(alignedBlocksInUse() - start, 1);  // the newest
+    }
+    EXPECT_EQ(alignedBlocksInUse(), start);
+}
+
 TEST(KeyPool, AnAbandonedPoolEndsWithItsLastRecord) {
     const long start = alignedBlocksInUse();
     auto pool = std::make_unique<KeyPool>();
