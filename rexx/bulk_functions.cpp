@@ -78,7 +78,7 @@ EntryStatus iniLoadRx(std::string_view, const Args& args, CallContext& context, 
     int error = 0;
     const CallTarget routed(args[0], args[1]);
     OneCallSection oneCall(context);
-    // The section is drained as its variables are set: its keys' memory
+    // The section is drained as its variables are set: each key's memory
     // goes back as it is passed, for the interpreter's variables.
     oneCall.store().readForOneWalk(true);
     int handle = oneCall.open(args[1], args[0], &why, &error);

@@ -223,8 +223,8 @@ EntryStatus iniHandle(std::string_view calledName, const Args& args, CallContext
         }
         SeekStatus why = SeekStatus::Missing;
         int error = 0;
-        // A by-name IniEnum drains its section as the names are set: its
-        // keys' memory goes back as it is passed, for the interpreter's
+        // A by-name IniEnum drains its section as the names are set: each
+        // key's memory goes back as it is passed, for the interpreter's
         // variables.
         oneCall.store().readForOneWalk(isEnum);
         handle = isDel ? oneCall.open(file, args[1], &why, &error) : oneCall.open(args[2], args[1], &why, &error);

@@ -32,8 +32,7 @@ void show(void*, std::size_t) noexcept {}
 #endif
 
 constexpr std::size_t kFirstBlock = 256;
-constexpr KeyPool::Place kLargestPlace = 13;        // blocks of 1 MiB
-constexpr KeyPool::Place kLargestOneWalkPlace = 8;  // blocks of 32 KiB
+constexpr KeyPool::Place kLargestPlace = 13;  // blocks of 1 MiB
 
 constexpr std::size_t blockSize(KeyPool::Place place) noexcept { return kFirstBlock << (place - 1); }
 
@@ -174,7 +173,7 @@ KeyPool::~KeyPool() {
 void KeyPool::freeBlock(Block* block, bool keep) noexcept {
     const Place place = block->place;
     show(block, blockSize(place));
-    if (keep && !block->owner->oneWalk_ && spareBlocks.keep(block, place)) {
+    if (keep && spareBlocks.keep(block, place)) {
         return;
     }
     ::operator delete(static_cast<void*>(block), std::align_val_t(blockSize(place)));
@@ -183,8 +182,7 @@ void KeyPool::freeBlock(Block* block, bool keep) noexcept {
 bool KeyPool::newBlock(std::size_t bytes) noexcept {
     // Each block doubles the one before it, up to the largest; a record
     // too large for that size goes into a larger block.
-    const Place largest = oneWalk_ ? kLargestOneWalkPlace : kLargestPlace;
-    Place place = newest_ == 0 ? 1 : static_cast<Place>(newest_ < largest ? newest_ + 1 : largest);
+    Place place = newest_ == 0 ? 1 : static_cast<Place>(newest_ < kLargestPlace ? newest_ + 1 : kLargestPlace);
     while (kHeader + bytes > blockSize(place)) {
         ++place;
     }
@@ -228,6 +226,13 @@ void KeyPool::unlinkBlock(Block* block) noexcept {
 }
 
 void* KeyPool::take(std::size_t bytes, Place& place) noexcept {
+    if (oneWalk_) {
+        // The size a key's allocation had when its header was a word longer:
+        // the interpreter's variables, made as the keys go, come in those
+        // sizes and take the memory of the keys already passed.
+        place = 0;
+        return ::operator new(generalGrant(bytes + 8), std::nothrow);
+    }
     const std::size_t granted = grantFor(bytes);
     if (granted > kMaxPooled) {
         place = 0;

@@ -44,10 +44,12 @@ public:
     using Place = std::uint8_t;
 
     // oneWalk: for a section that is emptied from its front as it is read
-    // (and then closed): blocks of at most 32 KiB, which the general
-    // allocator serves from its own heap, so that as each block empties
-    // its memory serves the caller's own allocations (the interpreter's
-    // variables) at once; none is kept for a later pool.
+    // (and then closed): each record is an allocation of the general
+    // allocator, as large as a key's was before keys had blocks. As each
+    // goes, the caller's own allocations of like size (the interpreter's
+    // variables) take its memory; blocks would stay whole until they
+    // empty, and came back to the system rather than to the caller (that
+    // made IniLoad of 200,000 keys a fifth slower).
     explicit KeyPool(bool oneWalk = false) noexcept;
     KeyPool(const KeyPool&) = delete;
     KeyPool& operator=(const KeyPool&) = delete;

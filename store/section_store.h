@@ -244,9 +244,9 @@ public:
     // of the copy is left in `into`).
     [[nodiscard]] int copySectionInto(SectionStore& into, std::int16_t handle) const noexcept;
     // Sections this store makes from now on are read for one walk that
-    // empties them (IniDrainKeys): their keys lie in small blocks that go
-    // back to the general allocator as they empty, for the caller's own
-    // allocations (the interpreter's variables) to take.
+    // empties them (IniDrainKeys): each key is an allocation of the general
+    // allocator, whose memory the caller's own allocations (the
+    // interpreter's variables) take as the keys go.
     void readForOneWalk(bool on) noexcept { oneWalk_ = on; }
     // Builds the section's name index now, so that later lookups by name
     // only read the section (a save lets other threads read it meanwhile).

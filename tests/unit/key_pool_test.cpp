@@ -156,22 +156,20 @@ TEST(KeyPool, AFailedTakeLeavesThePoolAsItWas) {
     }
 }
 
-TEST(KeyPool, APoolForOneWalkUsesSmallBlocksAndKeepsNone) {
-    const long start = alignedBlocksInUse();
-    {
-        KeyPool pool(true);
-        std::vector<Room> rooms;
-        for (int i = 0; i < 20000; ++i) {
-            rooms.push_back(take(pool, 48));
-        }
-        // 960,000 bytes in blocks of at most 32 KiB.
-        EXPECT_GE(alignedBlocksInUse() - start, 960000 / 32768);
-        for (const Room& room : rooms) {
-            KeyPool::give(room.at, room.granted, room.place, true);
-        }
-        EXPECT_LE(alignedBlocksInUse() - start, 1);  // the newest
+TEST(KeyPool, APoolForOneWalkGivesEachRecordAnAllocationOfItsOwn) {
+    const long blocks = alignedBlocksInUse();
+    KeyPool pool(true);
+    for (std::size_t bytes : {32, 41, 100, 256, 300}) {
+        const long before = allocationCount();
+        KeyPool::Place place = 9;
+        void* room = pool.take(bytes, place);
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(allocationCount(), before + 1);
+        EXPECT_EQ(place, 0);
+        std::memset(room, 1, KeyPool::grantFor(bytes));  // at least the room granted
+        KeyPool::give(room, KeyPool::grantFor(bytes), place, true);
     }
-    EXPECT_EQ(alignedBlocksInUse(), start);
+    EXPECT_EQ(alignedBlocksInUse(), blocks);
 }
 
 TEST(KeyPool, AnAbandonedPoolEndsWithItsLastRecord) {
