@@ -141,6 +141,9 @@ bool NameIndex::build(IniKey* keys) noexcept {
 }
 
 NameIndex::Run NameIndex::find(std::string_view name) const noexcept {
+    if (!built()) {
+        return {};  // a section only loaded and walked: no name is hashed
+    }
     const std::size_t hash = hashOf(name);
     const std::uintptr_t* first = firsts_.find(name, hash);
     if (first == nullptr) {
@@ -204,6 +207,9 @@ void NameIndex::moveLast(IniKey* from, IniKey* to) noexcept {
 }
 
 void NameIndex::replace(IniKey* old, IniKey* fresh) noexcept {
+    if (!built()) {
+        return;
+    }
     const std::size_t hash = hashOf(old->name());
     std::uintptr_t* first = firsts_.find(old->name(), hash);
     if (first == nullptr) {
