@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -522,6 +523,45 @@ void BM_OneKeyReadFloor(benchmark::State& state, bool longValue) {
 }
 BENCHMARK_CAPTURE(BM_OneKeyReadFloor, keys, false)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OneKeyReadFloor, value_bytes, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// The by-name get against its floor, in turn within each iteration: the read
+// of a page-cached file varies by a third from one run to the next on a
+// shared machine, so a ratio of two runs apart says less than one of runs
+// side by side. The time shown is the get's; `x_floor` is the sum of the
+// gets' times over that of the floor's reads.
+void BM_OneKeyGetPaired(benchmark::State& state) {
+    const long keys = scaled(state.range(0));
+    const std::string file = workspace().big(keys);
+    const std::string key = middleKey(keys);
+    std::string value;
+    char block[128 * 1024];
+    double getTime = 0;
+    double floorTime = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t total = 0;
+        for (ssize_t n; (n = ::read(in, block, sizeof block)) > 0;) {
+            total += static_cast<std::size_t>(n);
+        }
+        ::close(in);
+        benchmark::DoNotOptimize(total);
+        const Clock::time_point read = Clock::now();
+        if (IniReadKey(file, "Big", key, value) != 1) {
+            state.SkipWithError("IniReadKey failed");
+            break;
+        }
+        benchmark::DoNotOptimize(value);
+        const Clock::time_point got = Clock::now();
+        floorTime += std::chrono::duration<double>(read - start).count();
+        getTime += std::chrono::duration<double>(got - read).count();
+        state.SetIterationTime(std::chrono::duration<double>(got - read).count());
+    }
+    state.counters["floor_ms"] = benchmark::Counter(floorTime * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["x_floor"] = floorTime > 0 ? getTime / floorTime : 0;
+}
+BENCHMARK(BM_OneKeyGetPaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A long value: IniGet of it, IniSet of the short key beside it, and IniSet
 // of the long key itself (a new value as long as the old).

@@ -51,13 +51,13 @@ void giveBlock(char* block) noexcept {
 }
 
 std::size_t blockSize = kBlock;
-bool narrowScanForTest = false;
+LineScanForTest scanForTest = LineScanForTest::Widest;
 
 }  // namespace
 
 void setTextBlockSizeForTest(std::size_t size) noexcept { blockSize = size > 0 ? size : kBlock; }
 
-void setNarrowLineScanForTest(bool narrow) noexcept { narrowScanForTest = narrow; }
+void setLineScanForTest(LineScanForTest scan) noexcept { scanForTest = scan; }
 
 // Only blocks of the normal size go back to the spares; a test's smaller
 // blocks are freed. A buffer grown for a long line lives in memory of
@@ -286,7 +286,16 @@ public:
         std::memcpy(&word_, word, 8);
         std::memcpy(&fold_, fold, 8);
         std::memcpy(&mask_, mask, 8);
+        size_ = size;
+        std::memcpy(words_, word, 8);
+        std::memcpy(folds_, fold, 8);
     }
+    // How many of the name's bytes are compared (0 to 8).
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    // The name's byte at `i` (below size()) with the bit that folds it, when
+    // a letter: a byte b is that byte, in either case, when (b | fold) == word.
+    [[nodiscard]] unsigned char word(std::size_t i) const noexcept { return words_[i]; }
+    [[nodiscard]] unsigned char fold(std::size_t i) const noexcept { return folds_[i]; }
     // The eight bytes at `p` do not begin with the name's first bytes.
     [[nodiscard]] bool rulesOut(const char* p) const noexcept {
         std::uint64_t line;
@@ -298,6 +307,9 @@ private:
     std::uint64_t word_ = 0;
     std::uint64_t fold_ = 0;
     std::uint64_t mask_ = 0;
+    std::size_t size_ = 0;
+    unsigned char words_[8] = {};
+    unsigned char folds_[8] = {};
 };
 
 namespace {
@@ -343,6 +355,30 @@ __attribute__((target("avx2"))) inline std::uint64_t lineFeedBitsWide(const char
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i loadWide(const char* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t wideBits(__m256i v) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+}
+#endif
+
+// The line that starts at `start` (`end` when the bytes read end there) is
+// worth judging whole: its first bytes do not rule it out.
+__attribute__((always_inline)) inline bool worthJudging(const char* data, std::size_t start, std::size_t end,
+                                                        const unsigned char* kinds,
+                                                        const NamePrefix& prefix) noexcept {
+    if (start == end) {
+        return true;
+    }
+    const unsigned char kind = kinds[static_cast<unsigned char>(data[start])];
+    if (kind != kJudgeByName) {
+        return kind == kDeliver;
+    }
+    return end - start < 8 || !prefix.rulesOut(data + start);
+}
+
 // From `from` to `end`: the start of the first line after an LF that is
 // worth judging whole (see nextLineToJudge).
 template <std::uint64_t (*bitsOf)(const char*) noexcept>
@@ -350,14 +386,7 @@ __attribute__((always_inline)) inline std::size_t scanLineStarts(const char* dat
                                                                  const unsigned char* kinds,
                                                                  const NamePrefix& prefix) noexcept {
     auto worthJudging = [&](std::size_t start) noexcept {
-        if (start == end) {
-            return true;
-        }
-        const unsigned char kind = kinds[static_cast<unsigned char>(data[start])];
-        if (kind != kJudgeByName) {
-            return kind == kDeliver;
-        }
-        return end - start < 8 || !prefix.rulesOut(data + start);
+        return quillet::worthJudging(data, start, end, kinds, prefix);
     };
     // The LF bytes are found 64 at a time, and only the byte after each is
     // looked at: a line passed over costs no call of its own.
@@ -385,9 +414,117 @@ __attribute__((target("avx2"))) std::size_t scanLineStartsWide(const char* data,
                                                                const NamePrefix& prefix) noexcept {
     return scanLineStarts<lineFeedBitsWide>(data, from, end, kinds, prefix);
 }
+
+// The byte after each LF compared with a name's first byte and with its
+// last two of the eight compared (`mid` and `last`), 32 lines at a time.
+struct WideNameFilter {
+    std::size_t mid, last;
+    __m256i space, bracket, firstFold, firstWord, midFold, midWord, lastFold, lastWord;
+
+    __attribute__((target("avx2"))) explicit WideNameFilter(const NamePrefix& prefix) noexcept
+        : mid(prefix.size() > 1 ? prefix.size() - 2 : 0),
+          last(prefix.size() - 1),
+          space(_mm256_set1_epi8(' ')),
+          bracket(_mm256_set1_epi8('[')),
+          firstFold(_mm256_set1_epi8(static_cast<char>(prefix.fold(0)))),
+          firstWord(_mm256_set1_epi8(static_cast<char>(prefix.word(0)))),
+          midFold(_mm256_set1_epi8(static_cast<char>(prefix.fold(mid)))),
+          midWord(_mm256_set1_epi8(static_cast<char>(prefix.word(mid)))),
+          lastFold(_mm256_set1_epi8(static_cast<char>(prefix.fold(last)))),
+          lastWord(_mm256_set1_epi8(static_cast<char>(prefix.word(last)))) {}
+
+    // The lines that start at the 32 bytes at `p` and are not ruled out. A
+    // line that begins with a space or any control byte is kept, a blank
+    // among them.
+    __attribute__((target("avx2"), always_inline)) std::uint64_t kept(const char* p) const noexcept {
+        const __m256i first = loadWide(p);
+        const __m256i blank = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(first, space), first),
+                                              _mm256_cmpeq_epi8(first, bracket));
+        const __m256i named = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(first, firstFold), firstWord),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(loadWide(p + mid), midFold), midWord)),
+            _mm256_cmpeq_epi8(_mm256_or_si256(loadWide(p + last), lastFold), lastWord));
+        return wideBits(_mm256_or_si256(blank, named));
+    }
+};
+
+// The same when lines are passed over by a name: the byte after each LF is
+// compared with the name's first byte and the byte after it by `last` with
+// the name's byte there (letters in either case), 32 lines at a time, and
+// only a line that both compares let through, or one that begins with '['
+// or a blank, is judged one by one. Every line that is worth judging is
+// among those: its first bytes are the name's, or it is always delivered.
+__attribute__((target("avx2"))) std::size_t scanNameStartsWide(const char* data, std::size_t from, std::size_t end,
+                                                               const unsigned char* kinds,
+                                                               const NamePrefix& prefix) noexcept {
+    const WideNameFilter filter(prefix);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    // Each round reads 64 bytes for the LFs and, for the lines after them,
+    // up to 8 bytes further (the bytes the name's first eight are compared
+    // with).
+    for (; from + 72 <= end; from += 64) {
+        const char* p = data + from;
+        const std::uint64_t lines =
+            wideBits(_mm256_cmpeq_epi8(loadWide(p), lf)) | wideBits(_mm256_cmpeq_epi8(loadWide(p + 32), lf)) << 32;
+        if (lines == 0) {
+            continue;
+        }
+        for (std::uint64_t left = lines & (filter.kept(p + 1) | filter.kept(p + 33) << 32); left != 0;
+             left &= left - 1) {
+            const std::size_t start = from + static_cast<std::size_t>(__builtin_ctzll(left)) + 1;
+            if (worthJudging(data, start, end, kinds, prefix)) {
+                return start;
+            }
+        }
+    }
+    return scanLineStarts<lineFeedBitsWide>(data, from, end, kinds, prefix);
+}
+
+// The same, 64 lines at a time, on processors that have AVX-512 for bytes.
+__attribute__((target("avx512bw"))) std::size_t scanNameStartsWider(const char* data, std::size_t from,
+                                                                    std::size_t end, const unsigned char* kinds,
+                                                                    const NamePrefix& prefix) noexcept {
+    const std::size_t last = prefix.size() - 1;
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i space = _mm512_set1_epi8(' ');
+    const __m512i bracket = _mm512_set1_epi8('[');
+    const __m512i firstFold = _mm512_set1_epi8(static_cast<char>(prefix.fold(0)));
+    const __m512i firstWord = _mm512_set1_epi8(static_cast<char>(prefix.word(0)));
+    const __m512i lastFold = _mm512_set1_epi8(static_cast<char>(prefix.fold(last)));
+    const __m512i lastWord = _mm512_set1_epi8(static_cast<char>(prefix.word(last)));
+    const std::size_t mid = last > 0 ? last - 1 : 0;
+    const __m512i midFold = _mm512_set1_epi8(static_cast<char>(prefix.fold(mid)));
+    const __m512i midWord = _mm512_set1_epi8(static_cast<char>(prefix.word(mid)));
+    for (; from + 72 <= end; from += 64) {
+        const char* p = data + from;
+        const std::uint64_t lines = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), lf);
+        if (lines == 0) {
+            continue;
+        }
+        const __m512i first = _mm512_loadu_si512(p + 1);
+        const std::uint64_t blank = _mm512_cmple_epu8_mask(first, space) | _mm512_cmpeq_epi8_mask(first, bracket);
+        const std::uint64_t named = _mm512_mask_cmpeq_epi8_mask(
+            _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(_mm512_or_si512(first, firstFold), firstWord),
+                                        _mm512_or_si512(_mm512_loadu_si512(p + 1 + mid), midFold), midWord),
+            _mm512_or_si512(_mm512_loadu_si512(p + 1 + last), lastFold), lastWord);
+        for (std::uint64_t left = lines & (blank | named); left != 0; left &= left - 1) {
+            const std::size_t start = from + static_cast<std::size_t>(__builtin_ctzll(left)) + 1;
+            if (worthJudging(data, start, end, kinds, prefix)) {
+                return start;
+            }
+        }
+    }
+    return scanLineStartsWide(data, from, end, kinds, prefix);
+}
+
+bool widerScan() noexcept {
+    static const bool wider = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw") != 0);
+    return wider && scanForTest == LineScanForTest::Widest;
+}
+
 bool wideScan() noexcept {
     static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return wide && !narrowScanForTest;
+    return wide && scanForTest != LineScanForTest::Narrow;
 }
 #endif
 
@@ -395,8 +532,12 @@ bool wideScan() noexcept {
 
 std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePrefix& prefix) const noexcept {
 #if defined(__x86_64__)
+    if (prefix.size() > 0 && widerScan()) {
+        return scanNameStartsWider(buf_.data(), pos_, end_, kinds, prefix);
+    }
     if (wideScan()) {
-        return scanLineStartsWide(buf_.data(), pos_, end_, kinds, prefix);
+        return prefix.size() > 0 ? scanNameStartsWide(buf_.data(), pos_, end_, kinds, prefix)
+                                 : scanLineStartsWide(buf_.data(), pos_, end_, kinds, prefix);
     }
 #endif
     return scanLineStarts<lineFeedBits>(buf_.data(), pos_, end_, kinds, prefix);

@@ -31,9 +31,11 @@ class NamePrefix;
 // writing (0: the normal size). Tests make it small to reach the paths for
 // lines longer than a block and for writes larger than the buffer.
 void setTextBlockSizeForTest(std::size_t size) noexcept;
-// Lines are passed over by the scan that any processor of the family has,
-// even where a wider one is at hand, so that tests reach both.
-void setNarrowLineScanForTest(bool narrow) noexcept;
+// Which scan passes over lines: the widest the processor has (AVX-512,
+// AVX2), AVX2 at most, or the one that any processor of the family has, so
+// that tests reach each of them where the processor has it.
+enum class LineScanForTest : std::uint8_t { Widest, Wide, Narrow };
+void setLineScanForTest(LineScanForTest scan) noexcept;
 
 // The byte buffer of one stream: one block of 128 KiB, or more for a line
 // longer than that. Blocks are kept for the next stream of the process, so

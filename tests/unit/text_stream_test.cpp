@@ -311,17 +311,17 @@ TEST(LineReader, SkipsLinesByNameAsJudgedLineByLine) {
         for (std::size_t block : {std::size_t{0}, std::size_t{100}, std::size_t{1000}}) {
             setTextBlockSizeForTest(block);
             for (std::size_t chunk : {std::size_t{0}, std::size_t{7}, std::size_t{5000}}) {
-                for (bool narrow : {false, true}) {
-                    setNarrowLineScanForTest(narrow);
+                for (LineScanForTest scan : {LineScanForTest::Widest, LineScanForTest::Wide, LineScanForTest::Narrow}) {
+                    setLineScanForTest(scan);
                     SCOPED_TRACE("name '" + name + "', block " + std::to_string(block) + ", reads of " +
-                                 std::to_string(chunk) + (narrow ? ", narrow scan" : ""));
+                                 std::to_string(chunk) + ", scan " + std::to_string(static_cast<int>(scan)));
                     MemoryFiles files;
                     files.put("f", input);
                     EXPECT_EQ(deliveredLines(files, chunk, firstBytes, name), wanted);
                 }
             }
         }
-        setNarrowLineScanForTest(false);
+        setLineScanForTest(LineScanForTest::Widest);
         setTextBlockSizeForTest(0);
     }
 }
