@@ -98,12 +98,12 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
         Line line;
         bool has = false;
         // A line can be a header or the key only when it begins with '[',
-        // a blank, or the name's first letter: the others are passed over
-        // without being delivered.
+        // a blank, or the name's first letter, and is not empty: the others
+        // are passed over without being delivered.
         const std::string starts = keyLineStarts(keyName);
         FileInfo info;
         const std::uint64_t size = input->describe(info) ? info.size : 0;
-        while (keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName)) {
+        while (keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName, nullptr, LineReader::EmptyLines::PassOver)) {
             const std::uint64_t room = size > lines.consumed() ? size - lines.consumed() : 0;
             const LongLine longLine = readLongLine(lines, keyName, room, value);
             if (longLine == LongLine::Value) {

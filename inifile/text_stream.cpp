@@ -318,7 +318,8 @@ namespace {
 enum LineStartKind : unsigned char {
     kPassOver = 0,
     kDeliver = 1,
-    kJudgeByName = 2,  // delivered when the line begins with the name
+    kJudgeByName = 2,         // delivered when the line begins with the name
+    kDeliverUnlessEmpty = 3,  // a CR: delivered unless an LF follows it
 };
 
 // A header, or a line that begins with a blank or ends at once, is always
@@ -373,10 +374,13 @@ __attribute__((always_inline)) inline bool worthJudging(const char* data, std::s
         return true;
     }
     const unsigned char kind = kinds[static_cast<unsigned char>(data[start])];
-    if (kind != kJudgeByName) {
-        return kind == kDeliver;
+    if (kind == kJudgeByName) {
+        return end - start < 8 || !prefix.rulesOut(data + start);
     }
-    return end - start < 8 || !prefix.rulesOut(data + start);
+    if (kind == kDeliverUnlessEmpty) {
+        return end - start < 2 || data[start + 1] != '\n';
+    }
+    return kind == kDeliver;
 }
 
 // From `from` to `end`: the start of the first line after an LF that is
@@ -543,22 +547,31 @@ std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePr
     return scanLineStarts<lineFeedBits>(buf_.data(), pos_, end_, kinds, prefix);
 }
 
-bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name, TextWriter* sink) {
+bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name, TextWriter* sink,
+                                          EmptyLines emptyLines) {
     unsigned char kinds[256] = {};
     for (const char c : firstBytes) {
         kinds[static_cast<unsigned char>(c)] = name.empty() || alwaysDelivered(c) ? kDeliver : kJudgeByName;
     }
+    if (emptyLines == EmptyLines::PassOver) {
+        kinds[static_cast<unsigned char>('\n')] = kPassOver;
+        if (kinds[static_cast<unsigned char>('\r')] == kDeliver) {
+            kinds[static_cast<unsigned char>('\r')] = kDeliverUnlessEmpty;
+        }
+    }
+    // The line at the reader is judged by as many of its bytes as the name
+    // has, and by two when an empty line is told by its second.
+    const std::size_t judgedBytes = emptyLines == EmptyLines::PassOver && name.size() < 2 ? 2 : name.size();
     const NamePrefix prefix(name);
     bool inLine = false;  // passing over the rest of a line begun in an earlier block
     for (;;) {
         while (pos_ < end_) {
             if (!inLine && kinds[static_cast<unsigned char>(buf_[pos_])] != kPassOver) {
-                // The line is judged by as many of its bytes as the name has.
                 const std::size_t held = end_ - pos_;
-                if (held < name.size() && std::memchr(buf_.data() + pos_, '\n', held) == nullptr && fill()) {
+                if (held < judgedBytes && std::memchr(buf_.data() + pos_, '\n', held) == nullptr && fill()) {
                     continue;
                 }
-                if (!unlike(name)) {
+                if (!unlike(name, kinds)) {
                     return true;
                 }
             }
@@ -579,8 +592,12 @@ bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::stri
     }
 }
 
-bool LineReader::unlike(std::string_view name) const noexcept {
-    if (name.empty() || alwaysDelivered(buf_[pos_])) {
+bool LineReader::unlike(std::string_view name, const unsigned char* kinds) const noexcept {
+    const unsigned char kind = kinds[static_cast<unsigned char>(buf_[pos_])];
+    if (kind == kDeliverUnlessEmpty) {
+        return end_ - pos_ >= 2 && buf_[pos_ + 1] == '\n';
+    }
+    if (kind != kJudgeByName) {
         return false;
     }
     // Fewer bytes than the name's: the line, or the input, ends before it.

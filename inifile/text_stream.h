@@ -102,13 +102,15 @@ public:
     // Passes over the lines whose first byte is none of `firstBytes` (the
     // reader stands at the start of a line: after next()). false at the end
     // of the input; otherwise next() delivers the first line not passed
-    // over. An empty line's first byte is its line end. With a `name`, a
-    // line that begins with neither '[' nor a blank is passed over too when
-    // its first bytes are not the name's (letters in either case): it
-    // cannot be a key line of that name. Every byte passed over goes to
-    // `sink` when given.
+    // over. An empty line's first byte is its line end; with
+    // EmptyLines::PassOver, empty lines (nothing but their LF or CR LF) are
+    // passed over whatever their first byte. With a `name`, a line that
+    // begins with neither '[' nor a blank is passed over too when its first
+    // bytes are not the name's (letters in either case): it cannot be a key
+    // line of that name. Every byte passed over goes to `sink` when given.
+    enum class EmptyLines : std::uint8_t { Deliver, PassOver };
     bool skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name = {},
-                                  TextWriter* sink = nullptr);
+                                  TextWriter* sink = nullptr, EmptyLines emptyLines = EmptyLines::Deliver);
 
     // The bytes of the line at the reader (the reader stands at the start
     // of a line) as far as they are read: at least `want` of them, unless
@@ -143,9 +145,11 @@ public:
 private:
     bool fill();
     [[nodiscard]] bool isLineStart(std::size_t i) const noexcept;
-    // The line at the reader begins with neither '[' nor a blank, and not
-    // with `name`.
-    [[nodiscard]] bool unlike(std::string_view name) const noexcept;
+    // The line at the reader is passed over by its first bytes: its first
+    // byte's kind (in `kinds`, a table of skipLinesNotStartingWith) says
+    // that it is judged by the name, and it does not begin with `name`; or
+    // it is an empty line that is passed over.
+    [[nodiscard]] bool unlike(std::string_view name, const unsigned char* kinds) const noexcept;
     // From the reader on: the start of the first line after an LF that its
     // first bytes do not rule out (by `kinds`, a table of the line-start
     // kinds of skipLinesNotStartingWith, and `prefix`), end_ when an LF ends

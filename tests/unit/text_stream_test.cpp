@@ -174,7 +174,8 @@ TEST(LineReader, SkipToHeaderAndCopyRest) {
 // The bytes passed over go to a sink ("passed"): every byte of the file
 // that was not delivered, in order.
 std::vector<std::string> deliveredLines(MemoryFiles& files, std::size_t chunk, std::string_view firstBytes,
-                                        std::string_view name) {
+                                        std::string_view name,
+                                        LineReader::EmptyLines emptyLines = LineReader::EmptyLines::Deliver) {
     const std::string input = files.contents("f");
     files.setReadChunk(chunk);
     int fd = -1;
@@ -187,7 +188,7 @@ std::vector<std::string> deliveredLines(MemoryFiles& files, std::size_t chunk, s
     std::string passed;
     std::uint64_t at = 0;
     Line line;
-    while (reader.skipLinesNotStartingWith(firstBytes, name, &sink) && reader.next(line)) {
+    while (reader.skipLinesNotStartingWith(firstBytes, name, &sink, emptyLines) && reader.next(line)) {
         EXPECT_EQ(input.substr(line.offset, line.raw().size()), line.raw());
         delivered.emplace_back(line.raw());
         passed += input.substr(at, line.offset - at);
@@ -240,9 +241,10 @@ TEST(LineReader, SkipsLinesByTheirFirstByte) {
 // The lines a pass over lines by their first bytes must deliver, judged one
 // at a time: the first byte is wanted, and with a name the line begins with
 // '[' or a blank, ends at once, or begins with the name (ASCII letters in
-// either case).
+// either case); with EmptyLines::PassOver, no line with nothing but its line
+// end.
 std::vector<std::string> wantedLines(const std::string& input, const std::string& firstBytes,
-                                     const std::string& name) {
+                                     const std::string& name, LineReader::EmptyLines emptyLines) {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     std::vector<std::string> wanted;
     for (std::size_t at = 0; at < input.size();) {
@@ -250,7 +252,8 @@ std::vector<std::string> wantedLines(const std::string& input, const std::string
         const std::size_t end = lf == std::string::npos ? input.size() : lf + 1;
         const std::string line = input.substr(at, end - at);
         at = end;
-        if (firstBytes.find(line[0]) == std::string::npos) {
+        if (firstBytes.find(line[0]) == std::string::npos ||
+            (emptyLines == LineReader::EmptyLines::PassOver && (line == "\n" || line == "\r\n"))) {
             continue;
         }
         bool byName = name.empty() || std::string("[ \t\n\v\f\r").find(line[0]) != std::string::npos;
@@ -307,17 +310,21 @@ TEST(LineReader, SkipsLinesByNameAsJudgedLineByLine) {
             input += line + (random(3) == 0 ? "\r\n" : "\n");
         }
         input += name.substr(0, name.size() / 2);  // a last line without its line end
-        const std::vector<std::string> wanted = wantedLines(input, firstBytes, name);
-        for (std::size_t block : {std::size_t{0}, std::size_t{100}, std::size_t{1000}}) {
-            setTextBlockSizeForTest(block);
-            for (std::size_t chunk : {std::size_t{0}, std::size_t{7}, std::size_t{5000}}) {
-                for (LineScanForTest scan : {LineScanForTest::Widest, LineScanForTest::Wide, LineScanForTest::Narrow}) {
-                    setLineScanForTest(scan);
-                    SCOPED_TRACE("name '" + name + "', block " + std::to_string(block) + ", reads of " +
-                                 std::to_string(chunk) + ", scan " + std::to_string(static_cast<int>(scan)));
-                    MemoryFiles files;
-                    files.put("f", input);
-                    EXPECT_EQ(deliveredLines(files, chunk, firstBytes, name), wanted);
+        for (auto emptyLines : {LineReader::EmptyLines::Deliver, LineReader::EmptyLines::PassOver}) {
+            const std::vector<std::string> wanted = wantedLines(input, firstBytes, name, emptyLines);
+            for (std::size_t block : {std::size_t{0}, std::size_t{100}, std::size_t{1000}}) {
+                setTextBlockSizeForTest(block);
+                for (std::size_t chunk : {std::size_t{0}, std::size_t{7}, std::size_t{5000}}) {
+                    for (LineScanForTest scan :
+                         {LineScanForTest::Widest, LineScanForTest::Wide, LineScanForTest::Narrow}) {
+                        setLineScanForTest(scan);
+                        SCOPED_TRACE("name '" + name + "', block " + std::to_string(block) + ", reads of " +
+                                     std::to_string(chunk) + ", scan " + std::to_string(static_cast<int>(scan)) +
+                                     (emptyLines == LineReader::EmptyLines::PassOver ? ", empty lines passed" : ""));
+                        MemoryFiles files;
+                        files.put("f", input);
+                        EXPECT_EQ(deliveredLines(files, chunk, firstBytes, name, emptyLines), wanted);
+                    }
                 }
             }
         }
