@@ -25,9 +25,10 @@ enum class LongLine {
 
 // Judges the line at the reader, when it is a long one, as a whole line is
 // judged (up to its first NUL byte: a header, a comment, a key line by the
-// first '='), and takes the value of the key's line. `room` is what is left
-// of the file: the value is no longer.
-LongLine readLongLine(LineReader& lines, std::string_view keyName, std::uint64_t room, std::string& value) {
+// first '='), and takes the value of the key's line. The value is no longer
+// than what is left of the file.
+LongLine readLongLine(InputFile& input, std::string_view keyName, std::string& value) {
+    LineReader& lines = input.lines();
     bool goesOn = false;
     const std::string_view head = lines.peekLine(kLongLine, goesOn);
     if (!goesOn || head.empty()) {
@@ -49,6 +50,9 @@ LongLine readLongLine(LineReader& lines, std::string_view keyName, std::uint64_t
         return LongLine::PassedOver;
     }
     value.clear();
+    FileInfo info;
+    const std::uint64_t size = input.describe(info) ? info.size : 0;
+    const std::uint64_t room = size > lines.consumed() ? size - lines.consumed() : 0;
     try {
         value.reserve(std::bit_ceil(static_cast<std::size_t>(room < kMostReserved ? room : kMostReserved)));
         adviseHugePages(value.data(), value.capacity());
@@ -101,11 +105,8 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
         // a blank, or the name's first letter, and is not empty: the others
         // are passed over without being delivered.
         const std::string starts = keyLineStarts(keyName);
-        FileInfo info;
-        const std::uint64_t size = input->describe(info) ? info.size : 0;
         while (keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName, nullptr, LineReader::EmptyLines::PassOver)) {
-            const std::uint64_t room = size > lines.consumed() ? size - lines.consumed() : 0;
-            const LongLine longLine = readLongLine(lines, keyName, room, value);
+            const LongLine longLine = readLongLine(*input, keyName, value);
             if (longLine == LongLine::Value) {
                 has = true;
                 break;
