@@ -135,8 +135,8 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
         // Opening the section reads all of it, through the next header
         // line: a section whose end cannot be read gives no handle, and so
         // no value either.
-        if (has && lines.skipToHeader(nullptr)) {
-            (void)lines.next(line);
+        if (has) {
+            lines.passRestOfSection();
         }
         const bool failed = lines.failed();
         input->close();

@@ -159,10 +159,7 @@ int IniWriteKey(std::string_view fileName, std::string_view sectionName, std::st
         if (input) {
             // Read as far as the open reads: through the next header line.
             LineReader& lines = input->lines();
-            Line line;
-            if (lines.skipToHeader(nullptr)) {
-                (void)lines.next(line);
-            }
+            lines.passRestOfSection();
             if (lines.failed()) {
                 status = SeekStatus::Unreadable;
             }

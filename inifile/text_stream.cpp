@@ -122,7 +122,7 @@ std::string_view judgedText(std::string_view line, bool firstLine) noexcept {
 
 LineReader::LineReader(FileServices& fs, int fd) : fs_(fs), fd_(fd) {}
 
-bool LineReader::fill() {
+bool LineReader::fill(CtrlZ ctrlZ) {
     if (eof_) {
         return false;
     }
@@ -157,10 +157,12 @@ bool LineReader::fill() {
     if (end_ == start) {
         return false;
     }
-    if (const void* z = std::memchr(buf_.data() + start, kCtrlZ, end_ - start)) {
-        end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
-        eof_ = true;
-        ctrlZ_ = true;
+    // The first line's end and a byte-order mark are judged on bytes looked
+    // at for a Ctrl-Z.
+    if (ctrlZ == CtrlZ::LookNow || !firstEndKnown_ || !bomKnown_) {
+        if (const void* z = std::memchr(buf_.data() + start, kCtrlZ, end_ - start)) {
+            endAt(static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data()));
+        }
     }
     if (!firstEndKnown_) {
         if (const void* lf = std::memchr(buf_.data() + start, '\n', end_ - start)) {
@@ -178,6 +180,12 @@ bool LineReader::fill() {
         }
     }
     return true;
+}
+
+void LineReader::endAt(std::size_t ctrlZ) noexcept {
+    end_ = ctrlZ;
+    eof_ = true;
+    ctrlZ_ = true;
 }
 
 bool LineReader::next(Line& line) {
@@ -545,6 +553,78 @@ std::size_t LineReader::nextLineToJudge(const unsigned char* kinds, const NamePr
     }
 #endif
     return scanLineStarts<lineFeedBits>(buf_.data(), pos_, end_, kinds, prefix);
+}
+
+namespace {
+
+// The first '[' or Ctrl-Z from `from` to `end`; `end` when there is none.
+std::size_t findHeaderByteNarrow(const char* data, std::size_t from, std::size_t end) noexcept {
+    const void* bracket = std::memchr(data + from, '[', end - from);
+    const std::size_t upTo = bracket != nullptr ? static_cast<std::size_t>(static_cast<const char*>(bracket) - data) : end;
+    const void* z = std::memchr(data + from, kCtrlZ, upTo - from);
+    return z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : upTo;
+}
+
+#if defined(__x86_64__)
+// The same, both bytes looked for in one pass of 64 bytes at a time.
+__attribute__((target("avx512bw"))) std::size_t findHeaderByteWider(const char* data, std::size_t from,
+                                                                    std::size_t end) noexcept {
+    const __m512i bracket = _mm512_set1_epi8('[');
+    const __m512i ctrlZ = _mm512_set1_epi8(kCtrlZ);
+    for (; from + 64 <= end; from += 64) {
+        const __m512i bytes = _mm512_loadu_si512(data + from);
+        const std::uint64_t found = _mm512_cmpeq_epi8_mask(bytes, bracket) | _mm512_cmpeq_epi8_mask(bytes, ctrlZ);
+        if (found != 0) {
+            return from + static_cast<std::size_t>(__builtin_ctzll(found));
+        }
+    }
+    return findHeaderByteNarrow(data, from, end);
+}
+#endif
+
+std::size_t findHeaderByte(const char* data, std::size_t from, std::size_t end) noexcept {
+#if defined(__x86_64__)
+    if (widerScan()) {
+        return findHeaderByteWider(data, from, end);
+    }
+#endif
+    return findHeaderByteNarrow(data, from, end);
+}
+
+}  // namespace
+
+void LineReader::passRestOfSection() {
+    // Each block is read without the pass of its own that looks for a
+    // Ctrl-Z: the search for the next header looks for both.
+    for (;;) {
+        std::size_t from = pos_;
+        while (from < end_) {
+            const std::size_t i = findHeaderByte(buf_.data(), from, end_);
+            if (i == end_) {
+                break;
+            }
+            if (buf_[i] == kCtrlZ) {
+                endAt(i);
+                break;
+            }
+            if (isLineStart(i)) {
+                // The rest of the block is looked at as a read looks at it,
+                // and the header line is passed.
+                if (const void* z = std::memchr(buf_.data() + i, kCtrlZ, end_ - i)) {
+                    endAt(static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data()));
+                }
+                consumeTo(i, nullptr);
+                Line header;
+                (void)next(header);
+                return;
+            }
+            from = i + 1;
+        }
+        consumeTo(end_, nullptr);
+        if (!fill(CtrlZ::LookLater)) {
+            return;
+        }
+    }
 }
 
 bool LineReader::skipLinesNotStartingWith(std::string_view firstBytes, std::string_view name, TextWriter* sink,

@@ -130,6 +130,12 @@ public:
     // Every remaining byte to `sink`.
     void copyRest(TextWriter& sink);
 
+    // Passes over the rest of a section and the next header line, or to
+    // the end of the input: as far as the open of a section reads (as
+    // skipToHeader() and next() would). Each block read is looked at once,
+    // for the next header and a Ctrl-Z together.
+    void passRestOfSection();
+
     // The line that next() delivered last was the first line of the file.
     [[nodiscard]] bool lastWasFirstLine() const noexcept { return lastLineOffset_ == 0; }
     // A read failed; the input ended there.
@@ -143,7 +149,13 @@ public:
     [[nodiscard]] std::uint64_t consumed() const noexcept { return offset_; }
 
 private:
-    bool fill();
+    // Whether fill() looks for a Ctrl-Z in the bytes it reads, or leaves
+    // that to its caller, which must then look for one in every byte it
+    // passes (only passRestOfSection does).
+    enum class CtrlZ : std::uint8_t { LookNow, LookLater };
+    bool fill(CtrlZ ctrlZ = CtrlZ::LookNow);
+    // The input ends at the Ctrl-Z at `ctrlZ`.
+    void endAt(std::size_t ctrlZ) noexcept;
     [[nodiscard]] bool isLineStart(std::size_t i) const noexcept;
     // The line at the reader is passed over by its first bytes: its first
     // byte's kind (in `kinds`, a table of skipLinesNotStartingWith) says

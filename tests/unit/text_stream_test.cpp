@@ -169,6 +169,80 @@ TEST(LineReader, SkipToHeaderAndCopyRest) {
     }
 }
 
+// Where a reader stands and what it knows after passing the rest of a
+// section, one way or the other, and the lines it then delivers.
+struct AfterPass {
+    std::uint64_t consumed = 0;
+    bool ctrlZ = false;
+    std::vector<std::string> rest;
+    bool operator==(const AfterPass&) const = default;
+};
+
+AfterPass passSection(MemoryFiles& files, std::size_t chunk, bool byPass) {
+    files.setReadChunk(chunk);
+    int fd = -1;
+    EXPECT_EQ(files.openRead("f", fd), OpenStatus::Ok);
+    LineReader reader(files, fd);
+    Line line;
+    EXPECT_TRUE(reader.next(line));  // the section's header
+    if (byPass) {
+        reader.passRestOfSection();
+    } else if (reader.skipToHeader(nullptr)) {
+        EXPECT_TRUE(reader.next(line));
+    }
+    AfterPass after{reader.consumed(), reader.endedAtCtrlZ(), {}};
+    while (reader.next(line)) {
+        after.rest.emplace_back(line.raw());
+    }
+    after.ctrlZ = after.ctrlZ || reader.endedAtCtrlZ();
+    EXPECT_FALSE(reader.failed());
+    EXPECT_TRUE(files.close(fd));
+    return after;
+}
+
+// The pass over the rest of a section looks for the next header and for a
+// Ctrl-Z in one search: it ends where skipToHeader and next end, with '['
+// inside lines, Ctrl-Z before, in and after the next header line, and both
+// at every place in the blocks.
+TEST(LineReader, PassesTheRestOfASectionAsSkipToHeaderDoes) {
+    std::uint32_t seed = 777;
+    auto random = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string input = "[S]\r\n";
+        const std::size_t size = random(4) == 0 ? 300 * 1024 : random(3000);
+        while (input.size() < size) {
+            switch (random(8)) {
+                case 0: input += "[T]\n"; break;
+                case 1: input += "k=[v]\r\n"; break;
+                case 2: input += " [U]\n"; break;
+                default: input += std::string(random(90), "ab =;\r"[random(6)]) + "\n"; break;
+            }
+        }
+        if (random(2) == 0) {
+            input.insert(random(static_cast<std::uint32_t>(input.size())) + 1, "\x1A");
+        }
+        for (std::size_t block : {std::size_t{0}, std::size_t{64}, std::size_t{1000}}) {
+            setTextBlockSizeForTest(block);
+            for (std::size_t chunk : {std::size_t{0}, std::size_t{7}}) {
+                for (LineScanForTest scan : {LineScanForTest::Widest, LineScanForTest::Narrow}) {
+                    setLineScanForTest(scan);
+                    SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block) +
+                                 ", reads of " + std::to_string(chunk) + ", scan " +
+                                 std::to_string(static_cast<int>(scan)));
+                    MemoryFiles files;
+                    files.put("f", input);
+                    EXPECT_EQ(passSection(files, chunk, true), passSection(files, chunk, false));
+                }
+            }
+        }
+    }
+    setLineScanForTest(LineScanForTest::Widest);
+    setTextBlockSizeForTest(0);
+}
+
 // The lines that a pass over lines by their first bytes delivers from the
 // file "f", read `chunk` bytes at a time; each comes whole, at its offset.
 // The bytes passed over go to a sink ("passed"): every byte of the file
