@@ -393,6 +393,36 @@ BENCHMARK(BM_ListSections)->Unit(benchmark::kMicrosecond);
 // read of the whole file, its copy written, flushed and renamed.
 std::string middleKey(long keys) { return keyName(keys / 2, 6); }
 
+// A by-name call against its floor, in turn within each iteration: the
+// floor of a page-cached file varies by a third from one run to the next on
+// a shared machine, so a ratio of two runs apart says less than one of runs
+// side by side. The time shown is the call's; `x_floor` is the sum of the
+// calls' times over that of the floors'.
+template <typename Floor, typename Call>
+void pairedWithFloor(benchmark::State& state, Floor floor, Call call) {
+    using Clock = std::chrono::steady_clock;
+    double floorTime = 0;
+    double callTime = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!floor()) {
+            state.SkipWithError("the floor failed");
+            break;
+        }
+        const Clock::time_point floored = Clock::now();
+        if (!call()) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+        const Clock::time_point done = Clock::now();
+        floorTime += std::chrono::duration<double>(floored - start).count();
+        callTime += std::chrono::duration<double>(done - floored).count();
+        state.SetIterationTime(std::chrono::duration<double>(done - floored).count());
+    }
+    state.counters["floor_ms"] = benchmark::Counter(floorTime * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["x_floor"] = floorTime > 0 ? callTime / floorTime : 0;
+}
+
 void BM_OneKeyGet(benchmark::State& state, bool streaming) {
     const long keys = scaled(state.range(0));
     const std::string file = workspace().big(keys);
@@ -489,6 +519,23 @@ bool rewriteFile(const std::string& file, std::string& bytes) {
     return ok;
 }
 
+// The set against one read, write, flush and rename of the file (the
+// floor's copy is a file of its own).
+void BM_OneKeySetPaired(benchmark::State& state) {
+    const long keys = scaled(state.range(0));
+    const std::string file = workspace().path("paired-set.ini");
+    const std::string floorFile = workspace().path("paired-floor.ini");
+    fs::copy_file(workspace().big(keys), file, fs::copy_options::overwrite_existing);
+    fs::copy_file(workspace().big(keys), floorFile, fs::copy_options::overwrite_existing);
+    const std::string key = middleKey(keys);
+    std::string bytes;
+    long i = 0;
+    pairedWithFloor(
+        state, [&] { return rewriteFile(floorFile, bytes); },
+        [&] { return setOneKey(file, "Big", key, "new-" + std::to_string(++i), true); });
+}
+BENCHMARK(BM_OneKeySetPaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_OneKeyFloor(benchmark::State& state, bool longValue) {
     const long size = scaled(state.range(0));
     const std::string file = workspace().path("floor.ini");
@@ -524,42 +571,25 @@ void BM_OneKeyReadFloor(benchmark::State& state, bool longValue) {
 BENCHMARK_CAPTURE(BM_OneKeyReadFloor, keys, false)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OneKeyReadFloor, value_bytes, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
-// The by-name get against its floor, in turn within each iteration: the read
-// of a page-cached file varies by a third from one run to the next on a
-// shared machine, so a ratio of two runs apart says less than one of runs
-// side by side. The time shown is the get's; `x_floor` is the sum of the
-// gets' times over that of the floor's reads.
+// The get against one read of the whole file.
 void BM_OneKeyGetPaired(benchmark::State& state) {
     const long keys = scaled(state.range(0));
     const std::string file = workspace().big(keys);
     const std::string key = middleKey(keys);
     std::string value;
-    char block[128 * 1024];
-    double getTime = 0;
-    double floorTime = 0;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t total = 0;
-        for (ssize_t n; (n = ::read(in, block, sizeof block)) > 0;) {
-            total += static_cast<std::size_t>(n);
-        }
-        ::close(in);
-        benchmark::DoNotOptimize(total);
-        const Clock::time_point read = Clock::now();
-        if (IniReadKey(file, "Big", key, value) != 1) {
-            state.SkipWithError("IniReadKey failed");
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-        const Clock::time_point got = Clock::now();
-        floorTime += std::chrono::duration<double>(read - start).count();
-        getTime += std::chrono::duration<double>(got - read).count();
-        state.SetIterationTime(std::chrono::duration<double>(got - read).count());
-    }
-    state.counters["floor_ms"] = benchmark::Counter(floorTime * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["x_floor"] = floorTime > 0 ? getTime / floorTime : 0;
+    std::vector<char> block(128 * 1024);
+    pairedWithFloor(
+        state,
+        [&] {
+            const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            std::size_t total = 0;
+            for (ssize_t n; (n = ::read(in, block.data(), block.size())) > 0;) {
+                total += static_cast<std::size_t>(n);
+            }
+            benchmark::DoNotOptimize(total);
+            return ::close(in) == 0;
+        },
+        [&] { return IniReadKey(file, "Big", key, value) == 1; });
 }
 BENCHMARK(BM_OneKeyGetPaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
