@@ -105,7 +105,8 @@ int IniReadKey(std::string_view fileName, std::string_view sectionName, std::str
         // a blank, or the name's first letter, and is not empty: the others
         // are passed over without being delivered.
         const std::string starts = keyLineStarts(keyName);
-        while (keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName, nullptr, LineReader::EmptyLines::PassOver)) {
+        constexpr auto kEmptyLines = LineReader::EmptyLines::PassOver;
+        while (keyName.empty() || lines.skipLinesNotStartingWith(starts, keyName, nullptr, kEmptyLines)) {
             const LongLine longLine = readLongLine(*input, keyName, value);
             if (longLine == LongLine::Value) {
                 has = true;

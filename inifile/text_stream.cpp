@@ -559,10 +559,11 @@ namespace {
 
 // The first '[' or Ctrl-Z from `from` to `end`; `end` when there is none.
 std::size_t findHeaderByteNarrow(const char* data, std::size_t from, std::size_t end) noexcept {
+    auto at = [data](const void* found) { return static_cast<std::size_t>(static_cast<const char*>(found) - data); };
     const void* bracket = std::memchr(data + from, '[', end - from);
-    const std::size_t upTo = bracket != nullptr ? static_cast<std::size_t>(static_cast<const char*>(bracket) - data) : end;
+    const std::size_t upTo = bracket != nullptr ? at(bracket) : end;
     const void* z = std::memchr(data + from, kCtrlZ, upTo - from);
-    return z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - data) : upTo;
+    return z != nullptr ? at(z) : upTo;
 }
 
 #if defined(__x86_64__)
