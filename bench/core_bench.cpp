@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -397,13 +398,18 @@ std::string middleKey(long keys) { return keyName(keys / 2, 6); }
 // floor of a page-cached file varies by a third from one run to the next on
 // a shared machine, so a ratio of two runs apart says less than one of runs
 // side by side. The time shown is the call's; `x_floor` is the sum of the
-// calls' times over that of the floors'.
-template <typename Floor, typename Call>
-void pairedWithFloor(benchmark::State& state, Floor floor, Call call) {
+// calls' times over that of the floors'. `prepare` runs before each pair,
+// out of the clock.
+template <typename Floor, typename Call, typename Prepare = bool (*)()>
+void pairedWithFloor(benchmark::State& state, Floor floor, Call call, Prepare prepare = [] { return true; }) {
     using Clock = std::chrono::steady_clock;
     double floorTime = 0;
     double callTime = 0;
     for (auto _ : state) {
+        if (!prepare()) {
+            state.SkipWithError("the preparation failed");
+            break;
+        }
         const Clock::time_point start = Clock::now();
         if (!floor()) {
             state.SkipWithError("the floor failed");
@@ -535,6 +541,25 @@ void BM_OneKeySetPaired(benchmark::State& state) {
         [&] { return setOneKey(file, "Big", key, "new-" + std::to_string(++i), true); });
 }
 BENCHMARK(BM_OneKeySetPaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The delete of the key, set again before each pair.
+void BM_OneKeyDeletePaired(benchmark::State& state) {
+    const long keys = scaled(state.range(0));
+    const std::string file = workspace().path("paired-delete.ini");
+    const std::string floorFile = workspace().path("paired-floor.ini");
+    fs::copy_file(workspace().big(keys), file, fs::copy_options::overwrite_existing);
+    fs::copy_file(workspace().big(keys), floorFile, fs::copy_options::overwrite_existing);
+    const std::string key = middleKey(keys);
+    std::string bytes;
+    auto write = [&](std::optional<std::string_view> value) {
+        WriteLock lock = WriteLock::acquire(file);
+        return lock.held() && IniWriteKey(file, "Big", key, value, &lock) == 0;
+    };
+    pairedWithFloor(
+        state, [&] { return rewriteFile(floorFile, bytes); }, [&] { return write(std::nullopt); },
+        [&] { return write("again"); });
+}
+BENCHMARK(BM_OneKeyDeletePaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneKeyFloor(benchmark::State& state, bool longValue) {
     const long size = scaled(state.range(0));
