@@ -9,6 +9,10 @@
 // and the operation: 's' followed by the value sets, 'd' deletes, anything
 // else reads. The file's bytes follow.
 //
+// The streaming way passes over lines by the scan the file's length picks
+// (length modulo 3: the widest the processor has, AVX2 at most, or the one
+// any processor has), so that each is held to the loading way.
+//
 // Properties: both ways give the same answer, the same failure, the same
 // section status, and the same files afterwards, byte for byte (no
 // temporary file left, nothing made where nothing was written); both leave
@@ -22,6 +26,7 @@
 
 #include "fuzz_support.h"
 #include "inifile/key_access.h"
+#include "inifile/text_stream.h"
 
 using namespace quillet;
 using namespace quillet::fuzz;
@@ -53,6 +58,7 @@ Outcome run(bool streaming, bool fileExists, const std::string& file, unsigned c
     MemoryFiles fs;
     watch(fs);
     configureReads(fs, reads);
+    setLineScanForTest(streaming ? static_cast<LineScanForTest>(file.size() % 3) : LineScanForTest::Widest);
     if (fileExists) {
         fs.put(kPath, file);
     }
