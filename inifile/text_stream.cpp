@@ -460,12 +460,12 @@ struct WideNameFilter {
     }
 };
 
-// The same when lines are passed over by a name: the byte after each LF is
-// compared with the name's first byte and the byte after it by `last` with
-// the name's byte there (letters in either case), 32 lines at a time, and
-// only a line that both compares let through, or one that begins with '['
-// or a blank, is judged one by one. Every line that is worth judging is
-// among those: its first bytes are the name's, or it is always delivered.
+// The same when lines are passed over by a name: the byte after each LF,
+// and the bytes after it by `mid` and `last`, are compared with the name's
+// bytes there (letters in either case), 32 lines at a time, and only a line
+// that all three compares let through, or one that begins with '[' or a
+// blank, is judged one by one. Every line that is worth judging is among
+// those: its first bytes are the name's, or it is always delivered.
 __attribute__((target("avx2"))) std::size_t scanNameStartsWide(const char* data, std::size_t from, std::size_t end,
                                                                const unsigned char* kinds,
                                                                const NamePrefix& prefix) noexcept {
