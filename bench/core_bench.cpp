@@ -597,10 +597,12 @@ BENCHMARK_CAPTURE(BM_OneKeyReadFloor, keys, false)->Arg(20000)->Arg(200000)->Uni
 BENCHMARK_CAPTURE(BM_OneKeyReadFloor, value_bytes, true)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 // The get against one read of the whole file.
-void BM_OneKeyGetPaired(benchmark::State& state) {
+void BM_OneKeyGetPaired(benchmark::State& state, int which) {
     const long keys = scaled(state.range(0));
     const std::string file = workspace().big(keys);
-    const std::string key = middleKey(keys);
+    // The middle key, the last (the whole section is passed to find it), or
+    // a key that the section does not hold (likewise, and no value).
+    const std::string key = which == 0 ? middleKey(keys) : which == 1 ? keyName(keys, 6) : "Missing";
     std::string value;
     std::vector<char> block(128 * 1024);
     pairedWithFloor(
@@ -614,9 +616,11 @@ void BM_OneKeyGetPaired(benchmark::State& state) {
             benchmark::DoNotOptimize(total);
             return ::close(in) == 0;
         },
-        [&] { return IniReadKey(file, "Big", key, value) == 1; });
+        [&] { return IniReadKey(file, "Big", key, value) == (which == 2 ? 0 : 1); });
 }
-BENCHMARK(BM_OneKeyGetPaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneKeyGetPaired, middle, 0)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneKeyGetPaired, last, 1)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OneKeyGetPaired, missing, 2)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A long value: IniGet of it, IniSet of the short key beside it, and IniSet
 // of the long key itself (a new value as long as the old).

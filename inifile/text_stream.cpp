@@ -515,10 +515,10 @@ __attribute__((target("avx512bw"))) std::size_t scanNameStartsWider(const char* 
         }
         const __m512i first = _mm512_loadu_si512(p + 1);
         const std::uint64_t blank = _mm512_cmple_epu8_mask(first, space) | _mm512_cmpeq_epi8_mask(first, bracket);
-        const std::uint64_t named = _mm512_mask_cmpeq_epi8_mask(
-            _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(_mm512_or_si512(first, firstFold), firstWord),
-                                        _mm512_or_si512(_mm512_loadu_si512(p + 1 + mid), midFold), midWord),
-            _mm512_or_si512(_mm512_loadu_si512(p + 1 + last), lastFold), lastWord);
+        const std::uint64_t named =
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(first, firstFold), firstWord) &
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(p + 1 + mid), midFold), midWord) &
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(p + 1 + last), lastFold), lastWord);
         for (std::uint64_t left = lines & (blank | named); left != 0; left &= left - 1) {
             const std::size_t start = from + static_cast<std::size_t>(__builtin_ctzll(left)) + 1;
             if (worthJudging(data, start, end, kinds, prefix)) {
