@@ -525,40 +525,32 @@ bool rewriteFile(const std::string& file, std::string& bytes) {
     return ok;
 }
 
-// The set against one read, write, flush and rename of the file (the
-// floor's copy is a file of its own).
-void BM_OneKeySetPaired(benchmark::State& state) {
+// The set, or the delete, against one read, write, flush and rename of the
+// file (the floor's copy is a file of its own). The deleted key is set
+// again before each pair.
+void pairedWrite(benchmark::State& state, const std::string& name, bool remove) {
     const long keys = scaled(state.range(0));
-    const std::string file = workspace().path("paired-set.ini");
+    const std::string file = workspace().path(name);
     const std::string floorFile = workspace().path("paired-floor.ini");
     fs::copy_file(workspace().big(keys), file, fs::copy_options::overwrite_existing);
     fs::copy_file(workspace().big(keys), floorFile, fs::copy_options::overwrite_existing);
     const std::string key = middleKey(keys);
     std::string bytes;
     long i = 0;
-    pairedWithFloor(
-        state, [&] { return rewriteFile(floorFile, bytes); },
-        [&] { return setOneKey(file, "Big", key, "new-" + std::to_string(++i), true); });
-}
-BENCHMARK(BM_OneKeySetPaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The delete of the key, set again before each pair.
-void BM_OneKeyDeletePaired(benchmark::State& state) {
-    const long keys = scaled(state.range(0));
-    const std::string file = workspace().path("paired-delete.ini");
-    const std::string floorFile = workspace().path("paired-floor.ini");
-    fs::copy_file(workspace().big(keys), file, fs::copy_options::overwrite_existing);
-    fs::copy_file(workspace().big(keys), floorFile, fs::copy_options::overwrite_existing);
-    const std::string key = middleKey(keys);
-    std::string bytes;
     auto write = [&](std::optional<std::string_view> value) {
         WriteLock lock = WriteLock::acquire(file);
         return lock.held() && IniWriteKey(file, "Big", key, value, &lock) == 0;
     };
     pairedWithFloor(
-        state, [&] { return rewriteFile(floorFile, bytes); }, [&] { return write(std::nullopt); },
-        [&] { return write("again"); });
+        state, [&] { return rewriteFile(floorFile, bytes); },
+        [&] { return remove ? write(std::nullopt) : write("new-" + std::to_string(++i)); },
+        [&] { return !remove || write("again"); });
 }
+
+void BM_OneKeySetPaired(benchmark::State& state) { pairedWrite(state, "paired-set.ini", false); }
+BENCHMARK(BM_OneKeySetPaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OneKeyDeletePaired(benchmark::State& state) { pairedWrite(state, "paired-delete.ini", true); }
 BENCHMARK(BM_OneKeyDeletePaired)->Arg(20000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneKeyFloor(benchmark::State& state, bool longValue) {

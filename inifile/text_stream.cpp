@@ -295,15 +295,13 @@ public:
         std::memcpy(&fold_, fold, 8);
         std::memcpy(&mask_, mask, 8);
         size_ = size;
-        std::memcpy(words_, word, 8);
-        std::memcpy(folds_, fold, 8);
     }
     // How many of the name's bytes are compared (0 to 8).
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     // The name's byte at `i` (below size()) with the bit that folds it, when
     // a letter: a byte b is that byte, in either case, when (b | fold) == word.
-    [[nodiscard]] unsigned char word(std::size_t i) const noexcept { return words_[i]; }
-    [[nodiscard]] unsigned char fold(std::size_t i) const noexcept { return folds_[i]; }
+    [[nodiscard]] unsigned char word(std::size_t i) const noexcept { return byteOf(word_, i); }
+    [[nodiscard]] unsigned char fold(std::size_t i) const noexcept { return byteOf(fold_, i); }
     // The eight bytes at `p` do not begin with the name's first bytes.
     [[nodiscard]] bool rulesOut(const char* p) const noexcept {
         std::uint64_t line;
@@ -316,8 +314,12 @@ private:
     std::uint64_t fold_ = 0;
     std::uint64_t mask_ = 0;
     std::size_t size_ = 0;
-    unsigned char words_[8] = {};
-    unsigned char folds_[8] = {};
+
+    static unsigned char byteOf(std::uint64_t bytes, std::size_t i) noexcept {
+        unsigned char each[8];
+        std::memcpy(each, &bytes, 8);
+        return each[i];
+    }
 };
 
 namespace {
